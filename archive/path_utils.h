@@ -1,0 +1,25 @@
+// Windows paths, file names and wildcard masks of the archive layer. Positions count from 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/lists.h"
+
+enum TAbPathType : uint8_t { ptNone = 0, ptRelative = 1, ptAbsolute = 2 };
+
+bool AbFileMatch(std::string fileName, std::string fileMask);
+bool AbPatternMatch(const std::string& source, int32_t sourcePos, const std::string& pattern,
+                    int32_t patternPos);
+void AbUnfixName(std::string& fileName);
+void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path, std::string& name);
+int32_t AbFindNthSlash(const std::string& path, int32_t n);
+bool AbDirectoryExists(const std::string& directory);
+// Creates every missing level; raises EInOutError when one cannot be created.
+void AbCreateDirectory(const std::string& directory);
+std::string AbAddBackSlash(const std::string& path);
+TAbPathType AbGetPathType(const std::string& path);
+void AbParsePath(std::string path, TStringList& subPaths);
+void AbStripDots(std::string& fileName);
+void AbStripDrive(std::string& fileName);
+void AbIncFilename(std::string& fileName, uint16_t value);

@@ -1,0 +1,36 @@
+#include "platform/resources.h"
+
+#include <cstring>
+
+namespace {
+
+// A non-null module handle for "this executable".
+int mainModule;
+
+}  // namespace
+
+TModuleHandle MainInstance() { return &mainModule; }
+
+TModuleHandle FindResourceHInstance(TModuleHandle instance) { return instance; }
+
+TResourceInfo FindRcData(TModuleHandle module, const char* name) {
+  if (module == nullptr) return nullptr;
+  for (uint32_t i = 0; i < kEmbeddedResourceCount; ++i)
+    if (std::strcmp(kEmbeddedResources[i].name, name) == 0)
+      return const_cast<TEmbeddedResource*>(&kEmbeddedResources[i]);
+  return nullptr;
+}
+
+TResourceData LoadRcData(TModuleHandle /*module*/, TResourceInfo info) { return info; }
+
+uint32_t SizeofRcData(TModuleHandle /*module*/, TResourceInfo info) {
+  return info != nullptr ? static_cast<const TEmbeddedResource*>(info)->size : 0;
+}
+
+const void* LockRcData(TResourceData data) {
+  return data != nullptr ? static_cast<const TEmbeddedResource*>(data)->data : nullptr;
+}
+
+bool UnlockRcData(TResourceData /*data*/) { return false; }
+
+void FreeRcData(TResourceData /*data*/) {}

@@ -1,0 +1,3 @@
+#include "platform/sync.h"
+
+bool IsMultiThread = false;
