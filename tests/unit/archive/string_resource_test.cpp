@@ -1,0 +1,160 @@
+#include "archive/string_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The source table the blobs are generated from: resource -> id -> text.
+std::map<std::string, std::map<int32_t, std::string>> SourceTable() {
+  std::ifstream in(ORVEX_SOURCE_DIR "/resources/str0/messages.txt");
+  std::map<std::string, std::map<int32_t, std::string>> tables;
+  const std::regex line(R"(^(\w+)\s+(-?\d+)\s+\"((?:[^\"\\]|\\.)*)\"\s*$)");
+  std::string raw;
+  while (std::getline(in, raw)) {
+    std::smatch m;
+    if (!std::regex_match(raw, m, line)) continue;
+    tables[m[1]][std::stoi(m[2])] = std::regex_replace(m[3].str(), std::regex(R"(\\(.))"), "$1");
+  }
+  return tables;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                 uint32_t(b[at + 3]) << 24);
+}
+
+TEST(StringResourceTest, CommittedBlobsHaveTheLayoutOfTheTables) {
+  struct Case {
+    const char* name;
+    int32_t count;
+    size_t size;
+    int32_t firstOffset;
+  };
+  for (const Case& c : {Case{"ABSRMGR_STRINGS", 5, 320, 68}, Case{"AB_STRINGS_ENGLISH", 138, 7748, 1664}}) {
+    SCOPED_TRACE(c.name);
+    const auto blob = ReadFile(std::string(ORVEX_SOURCE_DIR "/resources/str0/") + c.name + ".bin");
+    ASSERT_EQ(blob.size(), c.size);
+    EXPECT_EQ(std::memcmp(blob.data(), "STR0", 4), 0);
+    ASSERT_EQ(Le32(blob, 4), c.count);
+    // Texts follow the index back to back, in index order, up to the last byte.
+    int32_t expected = c.firstOffset;
+    int32_t previousId = INT32_MIN;
+    for (int32_t i = 0; i < c.count; ++i) {
+      const size_t rec = 8 + 12 * size_t(i);
+      EXPECT_GT(Le32(blob, rec), previousId);
+      previousId = Le32(blob, rec);
+      EXPECT_EQ(Le32(blob, rec + 4), expected);
+      expected += 2 * Le32(blob, rec + 8);
+    }
+    EXPECT_EQ(size_t(expected), c.size);
+  }
+}
+
+TEST(StringResourceTest, EveryIdOfBothTablesReadsBackItsText) {
+  const auto tables = SourceTable();
+  ASSERT_EQ(tables.at("ABSRMGR_STRINGS").size(), 5u);
+  ASSERT_EQ(tables.at("AB_STRINGS_ENGLISH").size(), 138u);
+  for (const auto& [id, text] : tables.at("ABSRMGR_STRINGS")) EXPECT_EQ(SrMgrStrings->GetString(id), text);
+  for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH")) EXPECT_EQ(AbStrRes->GetString(id), text);
+}
+
+TEST(StringResourceTest, GetStringOnTheMessageTable) {
+  struct Case {
+    int32_t id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {28, "Invalid file - not a PKZip file"},
+      {1, "Cannot extract file - newer version required"},
+      {316, " logging "},
+      {310, " added "},  // blanks belong to the text
+      {116, "Compression Ratio: %2.0f%%"},
+      {35, ""},  // a gap
+      {0, ""},
+      {-1, ""},
+      {317, ""},
+      {INT32_MAX, ""},
+      {INT32_MIN, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AbStrRes->GetString(c.id), c.text) << c.id;
+}
+
+TEST(StringResourceTest, GetAsciiZCutsToTheBuffer) {
+  char buffer[100];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(23, buffer, 5), "Fail");
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(23, buffer, 100), "Failed CRC Check");
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(23, buffer, 17), "Failed CRC Check");
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(23, buffer, 16), "Failed CRC Chec");
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(23, buffer, 1), "");
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_STREQ(AbStrRes->GetAsciiZ(35, buffer, 100), "");
+}
+
+TEST(StringResourceTest, GetWideCharCutsToTheBuffer) {
+  const std::u16string text = u"Process aborted by user";
+  struct Case {
+    int32_t chars;
+    size_t expected;
+  };
+  for (const Case& c : {Case{8, 7}, Case{24, 23}, Case{23, 22}, Case{1, 0}, Case{100, 23}}) {
+    std::vector<char16_t> buffer(size_t(c.chars) + 4, u'x');
+    AbStrRes->GetWideChar(9, buffer.data(), c.chars);
+    EXPECT_EQ(std::u16string(buffer.data()), text.substr(0, c.expected)) << c.chars;
+  }
+  char16_t buffer[4] = {u'x', u'x', u'x', u'x'};
+  AbStrRes->GetWideChar(35, buffer, 4);
+  EXPECT_EQ(buffer[0], 0);
+}
+
+TEST(StringResourceTest, OpeningFailuresRaiseWithTheReadersMessages) {
+  try {
+    TAbStringResource reader(MainInstance(), "NO_SUCH_STRINGS");
+    FAIL() << "opened a resource the executable lacks";
+  } catch (const EStringResourceError& e) {
+    EXPECT_EQ(e.Message, "String resource not found: NO_SUCH_STRINGS");
+  }
+  try {
+    TAbStringResource reader(MainInstance(), "TEST_NOT_STR0");
+    FAIL() << "opened a resource that is not STR0";
+  } catch (const EStringResourceError& e) {
+    EXPECT_EQ(e.Message, "Invalid string resource");
+  }
+}
+
+TEST(StringResourceTest, ClosedReaderCannotLock) {
+  TAbStringResource reader(MainInstance(), "AB_STRINGS_ENGLISH");
+  EXPECT_EQ(reader.GetString(23), "Failed CRC Check");
+  reader.ChangeResource(MainInstance(), "");
+  try {
+    reader.GetString(23);
+    FAIL() << "a closed reader answered";
+  } catch (const EStringResourceError& e) {
+    EXPECT_EQ(e.Message, "Cannot lock resource");
+  }
+  // And it can be opened again.
+  reader.ChangeResource(MainInstance(), "ABSRMGR_STRINGS");
+  EXPECT_EQ(reader.GetString(5), "Invalid string resource");
+}
+
+TEST(StringResourceTest, IndexOfOneEntryFindsOnlyItsId) {
+  TAbStringResource reader(MainInstance(), "TEST_ONE_ENTRY");
+  EXPECT_EQ(reader.GetString(7), "seven");
+  EXPECT_EQ(reader.GetString(6), "");
+  EXPECT_EQ(reader.GetString(8), "");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/lists.h"
+#include "platform/stream.h"
+
+namespace {
+
+TEST(FileNameTest, PathAndNameParts) {
+  struct Case {
+    const char* spec;
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\DIR\\A.TXT", "C:\\DIR\\", "A.TXT"}, {"A.TXT", "", "A.TXT"},
+      {"C:F.X", "C:", "F.X"},                   {"\\\\S\\SH\\F", "\\\\S\\SH\\", "F"},
+      {"DIR\\", "DIR\\", ""},                   {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.spec), c.path) << c.spec;
+    EXPECT_EQ(ExtractFileName(c.spec), c.name) << c.spec;
+  }
+  EXPECT_EQ(ExtractFileExt("A\\B.C\\D.TXT"), ".TXT");
+  EXPECT_EQ(ExtractFileExt("A.B\\C"), "");
+}
+
+TEST(ListTest, IndexOutOfBoundsRaisesListError) {
+  TList list;
+  int a = 1;
+  EXPECT_EQ(list.Add(&a), 0);
+  EXPECT_EQ(list.Get(0), &a);
+  try {
+    list.Get(1);
+    FAIL();
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message, "List index out of bounds (1)");
+  }
+  TStringList strings;
+  strings.Add("Alpha");
+  EXPECT_EQ(strings.IndexOf("ALPHA"), 0);
+  EXPECT_THROW(strings.Get(-1), EListError);
+}
+
+TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
+  // 0x84 is a-umlaut in 437 and 0xE4 in 1252; 0xE1 sharp s; 0x9C pound sign.
+  EXPECT_EQ(OemToCharA("\x84\xE1\x9C\x80"), "\xE4\xDF\xA3\xC7");
+  EXPECT_EQ(CharToOemA("\xE4\xDF\xA3\xC7"), "\x84\xE1\x9C\x80");
+  EXPECT_EQ(OemToCharA("plain.txt"), "plain.txt");
+  EXPECT_EQ(AnsiToUtf8("\xE4\x80"), "\xC3\xA4\xE2\x82\xAC");  // a-umlaut, euro
+  EXPECT_EQ(Utf8ToAnsi("\xC3\xA4\xE2\x82\xAC"), "\xE4\x80");
+  EXPECT_EQ(WideToAnsi(u"Failed CRC Check"), "Failed CRC Check");
+  EXPECT_EQ(WideToAnsi(u"\u00e9\u20ac"), "\xE9\x80");
+}
+
+TEST(CodePageTest, CaseFolding) {
+  EXPECT_EQ(AnsiUpperCase("abc\xE4\xFF\x9A"), "ABC\xC4\x9F\x8A");
+  EXPECT_EQ(UpperCase("abc\xE4"), "ABC\xE4");
+  EXPECT_EQ(CompareText("readme.TXT", "README.txt"), 0);
+  EXPECT_NE(CompareText("\xE4", "\xC4"), 0);  // only a to z fold
+  EXPECT_LT(CompareText("A", "B"), 0);
+  EXPECT_GT(CompareText("AB", "A"), 0);
+}
+
+TEST(FileServicesTest, DatesAttributesDirectories) {
+  const std::string dir = GetTempDir() + "orvex_files_test";
+  RemoveDir(dir);
+  EXPECT_FALSE(DirectoryExists(dir));
+  MkDir(dir);
+  EXPECT_TRUE(DirectoryExists(dir));
+  EXPECT_THROW(MkDir(dir), EInOutError);
+  EXPECT_EQ(FileGetAttr(dir) & faDirectory, faDirectory);
+  const std::string name = dir + "\\file.txt";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("x", 1);
+    // 2001-02-03 04:05:06 as DOS date and time.
+    const int32_t dos = int32_t((21u << 25 | 2u << 21 | 3u << 16) | (4u << 11 | 5u << 5 | 3u));
+    EXPECT_EQ(FileSetDate(f.Handle(), dos), 0);
+  }
+  EXPECT_TRUE(FileExists(name));
+  EXPECT_FALSE(FileExists(dir));
+  EXPECT_EQ(FileSetAttr(name, faReadOnly | faArchive), 0);
+  EXPECT_EQ(FileGetAttr(name) & faReadOnly, faReadOnly);
+  EXPECT_EQ(FileSetAttr(name, faArchive), 0);
+  EXPECT_TRUE(DeleteFile(name));
+  EXPECT_TRUE(RemoveDir(dir));
+  EXPECT_EQ(FileGetAttr(name), -1);
+}
+
+}  // namespace
