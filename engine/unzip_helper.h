@@ -1,0 +1,177 @@
+// The decompression engine: one instance decodes the data of one ZIP entry.
+//
+// Caller's view:
+//   TStream* input = ...;                 // positioned at the entry's data (encryption header first)
+//   TAbUnzipHelper helper(input, output, decoder /* or nullptr */);
+//   helper.SetCompressionMethod(...);     // default cmDeflated
+//   helper.SetCompressedSize(...);        // default: input->Size() at construction
+//   helper.SetUncompressedSize(...);      // see below
+//   helper.SetDictionarySize(...);        // implode only
+//   helper.SetShannonFanoTreeCount(...);  // implode only
+//   helper.OnProgress = ...;
+//   uint32_t crc = helper.Execute();      // once per instance; raises on failure
+//
+// The engine reads the input through the caller's variable at every refill, so it always uses
+// the stream that the variable holds at that moment. Neither stream nor the decoder is owned.
+//
+// Bounded output: once SetUncompressedSize has been called, no method produces more than that
+// many bytes. When the data would pass the declared size the run just stops, Execute returns the
+// CRC-32 of what was written, and the caller's CRC check reports the entry as damaged. A caller
+// that never calls SetUncompressedSize keeps the unbounded behaviour (the 32-bit output counters
+// still cap a run at 2^31 - 1 bytes, and so does a negative declared size).
+//
+// The legacy methods uzUnShrink, uzUnReduce and uzUnImplode (with ReadShannonFanoTree and
+// DecodeShannonFano) live in engine/unshrink.cpp, engine/unreduce.cpp and engine/unimplode.cpp.
+// They read bits with uzReadBits, write with uzWriteByte, fetch match bytes with uzReadBackByte
+// and test inputExhausted, bytesWritten + outputFill and UncompressedSize. The size limit above
+// needs nothing from them: uzWriteByte ends the run by itself, by an internal unwind that Execute
+// absorbs, so whatever they allocate must be released by RAII on every exit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/stream.h"
+#include "zip/zip_types.h"
+
+class TAbZDecoder;
+class TabSlidingWindowStream;
+struct TAbHuft;
+
+// Progress of one entry: a whole percentage, and Abort (in-out) to stop the run.
+using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
+
+// One Shannon-Fano tree entry of the implode method.
+struct TAbSfEntry {
+  uint16_t code;       // left-aligned, then bit-reversed
+  uint8_t value;       // the symbol
+  uint8_t bitLength;   // 1 to 16; 0 for an entry the description does not cover
+};
+
+class TAbUnzipHelper {
+public:
+  static constexpr int32_t InputBufferSize = 4096;
+  static constexpr int32_t OutputBufferSize = 32768;
+
+  // InputStream: the caller's variable holding the input stream (must stay valid and non-null
+  // for the engine's lifetime). Decoder: the entry's traditional decoder, or nullptr.
+  TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAbZDecoder* Decoder);
+  virtual ~TAbUnzipHelper();
+  TAbUnzipHelper(const TAbUnzipHelper&) = delete;
+  TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
+
+  // Decodes the entry and returns the CRC-32 of every byte written.
+  uint32_t Execute();
+
+  TAbZipCompressionMethod GetCompressionMethod() const { return CompressionMethod; }
+  void SetCompressionMethod(TAbZipCompressionMethod value) { CompressionMethod = value; }
+  // Bytes of entry data in the input, the 12-byte encryption header included. Execute raises
+  // EAbReadError when it is below 0, or below 12 with a decoder.
+  int32_t GetCompressedSize() const { return CompressedSize; }
+  void SetCompressedSize(int32_t value) { CompressedSize = value; }
+  // The declared size: drives the progress percentage and the flush at the exact size, and
+  // from this call on also bounds the output (see above).
+  int32_t GetUncompressedSize() const { return UncompressedSize; }
+  void SetUncompressedSize(int32_t value);
+  TAbZipDictionarySize GetDictionarySize() const { return DictionarySize; }
+  void SetDictionarySize(TAbZipDictionarySize value) { DictionarySize = value; }
+  uint8_t GetShannonFanoTreeCount() const { return ShannonFanoTreeCount; }
+  void SetShannonFanoTreeCount(uint8_t value) { ShannonFanoTreeCount = value; }
+
+  // Fired from the flushes when the whole-number percentage changes.
+  TAbProgressEvent OnProgress;
+
+protected:
+  virtual void DoProgress(uint8_t Progress, bool& Abort);
+
+private:
+  // Thrown by the output path when the declared size would be passed; Execute absorbs it.
+  struct TAbOutputLimitReached {};
+
+  // Input: one refill of inputBuffer, and the next byte into currentByte.
+  void uzReadNextPrim();
+  void uzReadNext();
+  // The inflate bit reader (LSB first, at most 16 bits a request, nothing read ahead).
+  void uzNeedBits(uint32_t n);
+  void DumpBits(uint32_t n);
+  // The legacy bit reader of shrink, reduce and implode; 1 <= n <= 16.
+  uint32_t uzReadBits(uint32_t n);
+
+  // Output. uzWriteByte appends one byte; it flushes at a full buffer and at the exact declared
+  // size, and ends the run when the size limit would be passed.
+  void uzWriteByte(uint8_t b) {
+    outputData[outputFill] = b;
+    if (++outputFill == outputMark) uzOutputMark();
+  }
+  void uzFlushOutBuf();
+  // The byte at absolute output position Position of this entry (0 before the start), read back
+  // from outputTarget after a flush; the position of outputTarget is restored.
+  uint8_t uzReadBackByte(int32_t Position);
+  // Reached when outputFill hits outputMark: a flush, or the end of a size-limited run.
+  void uzOutputMark();
+  // Recomputes outputMark after bytesWritten changed (outputFill is 0 then).
+  void uzSetOutputMark();
+  // The most bytes the entry may still produce beyond those already flushed.
+  int64_t uzOutputRoom() const;
+
+  // Stored method.
+  void uzUnStore();
+
+  // Legacy methods (engine/unshrink.cpp, engine/unreduce.cpp, engine/unimplode.cpp).
+  void uzUnShrink();
+  void uzUnReduce();
+  void uzUnImplode();
+  void ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count);
+  uint8_t DecodeShannonFano(const TAbSfEntry* Tree, int32_t Count);
+
+  // Deflate (engine/inflate.cpp).
+  void uzInflateFile();
+  bool uzInflateBlock(int32_t& Last);
+  bool uzInflateStored();
+  bool uzInflateFixed();
+  bool uzInflateDynamic();
+  bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd);
+  // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
+  void uzInflateSlide(int32_t flushed);
+  // One byte for the inflate reader: from inputBuffer, by a refill, or the last byte again
+  // once the input is exhausted.
+  uint8_t uzInflateFetch();
+
+  TStream* outputTarget;
+  TStream* outputStream;
+  int32_t UncompressedSize = 0;
+  uint32_t crcRegister = 0xFFFFFFFF;
+  int32_t CompressedSize;
+  TAbZipCompressionMethod CompressionMethod = cmDeflated;
+  TAbZDecoder* decoder;
+  TAbZipDictionarySize DictionarySize = dsInvalid;
+  uint8_t ShannonFanoTreeCount = 0;
+  uint8_t lastPercent = 0;
+  std::unique_ptr<uint8_t[]> outputBuffer;
+  // Where uzWriteByte stores: outputBuffer, or the output area of the deflate window.
+  uint8_t* outputData;
+  int32_t bytesWritten = 0;
+  int32_t outputFill = 0;
+  // outputFill value at which uzOutputMark must run; 1 to OutputBufferSize.
+  int32_t outputMark = OutputBufferSize;
+  // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
+  bool outputLimited = false;
+  uint8_t bitCount = 0;
+  // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
+  // inputIndex == inputCount means the buffer is used up.
+  uint8_t inputBuffer[InputBufferSize];
+  int32_t inputIndex = 0;
+  int32_t inputCount = 0;
+  int32_t bytesRemaining = 0;
+  bool inputExhausted = false;
+  uint8_t currentByte = 0;
+  uint8_t bitsLeft = 0;
+  // The inflate accumulator: bitCount valid bits, oldest in bit 0 (the word and the overflow
+  // kept as one wider register).
+  uint64_t bitBuffer = 0;
+  // Deflate history followed by the output area; allocated for one deflate run.
+  std::unique_ptr<uint8_t[]> inflateWindow;
+  TStream*& inputStreamRef;
+  std::unique_ptr<TabSlidingWindowStream> windowStream;
+};
