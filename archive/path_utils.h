@@ -19,6 +19,7 @@ bool AbDirectoryExists(const std::string& directory);
 void AbCreateDirectory(const std::string& directory);
 std::string AbAddBackSlash(const std::string& path);
 TAbPathType AbGetPathType(const std::string& path);
+// Appends the directory names of path to subPaths (a leading backslash gives an empty first one).
 void AbParsePath(std::string path, TStringList& subPaths);
 void AbStripDots(std::string& fileName);
 void AbStripDrive(std::string& fileName);
