@@ -1,7 +1,9 @@
 // CRC-32 of ZIP, percentages, bit reversal, minimum and maximum, and the archive lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "platform/object.h"
 #include "platform/sync.h"
@@ -25,12 +27,15 @@ int32_t AbdMax(int32_t a, int32_t b);
 uint32_t AbdMin(uint32_t a, uint32_t b);
 
 // Serialises item operations on an archive, but only once the process is multi-threaded.
+// Re-entrant for the holding thread; each SetLocked(true) is matched by one SetLocked(false)
+// from the same thread. An unlock from a thread that does not hold the lock does nothing.
 class TAbPadLock : public TObject {
 public:
-  bool GetLocked() const { return count_ > 0; }
+  bool GetLocked() const { return count_.load(std::memory_order_relaxed) > 0; }
   void SetLocked(bool value);
 
 private:
   TRTLCriticalSection section_;
-  int32_t count_ = 0;
+  std::atomic<int32_t> count_{0};          // entries of the holder; changed only by it
+  std::atomic<std::thread::id> owner_{};  // the holder, or no thread
 };
