@@ -1,0 +1,358 @@
+#include "archive/archive.h"
+
+#include <ctime>
+#include <exception>
+
+#include "archive/path_utils.h"
+#include "archive/string_resource.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+
+namespace {
+
+// Releases the archive's lock when a locked step ends, however it ends.
+class TUnlockOnExit {
+public:
+  explicit TUnlockOnExit(TAbArchive& archive) : archive_(archive) {}
+  ~TUnlockOnExit() { archive_.Unlock(); }
+  TUnlockOnExit(const TUnlockOnExit&) = delete;
+  TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
+
+private:
+  TAbArchive& archive_;
+};
+
+[[noreturn]] void RaiseWritingUnsupported() { throw EAbException(AbArchiveWritingUnsupported); }
+
+constexpr int32_t kLogWordBase = 310;
+
+}  // namespace
+
+// Construction and life ----------------------------------------------------------------------
+
+TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode)
+    : ownedStream_(std::make_unique<TFileStream>(fileName, mode)) {
+  status_ = asInvalid;
+  stream_ = ownedStream_.get();
+  ownsStream_ = true;
+  archiveName_ = fileName;
+  OnProgress = [this](uint8_t progress, bool& abort) { DoProgress(progress, abort); };
+  openMode_ = mode;
+  SetBaseDirectory(ExtractFilePath(ParamStr0()));
+  InitArchive();
+}
+
+TAbArchive::TAbArchive(TStream& stream, const std::string& name) {
+  status_ = asInvalid;
+  archiveName_ = name;
+  ownsStream_ = false;
+  stream_ = &stream;
+  openMode_ = 0;
+  InitArchive();
+}
+
+void TAbArchive::InitArchive() {
+  isDirty_ = false;
+  autoSave_ = false;
+  itemList_ = std::make_unique<TAbArchiveList>();
+  padLock_ = std::make_unique<TAbPadLock>();
+  storeOptions_ = {};
+  extractOptions_ = {};
+  status_ = asIdle;
+}
+
+TAbArchive::~TAbArchive() {
+  if (itemList_) {
+    for (int32_t i = itemList_->GetCount() - 1; i >= 0; --i) delete itemList_->Get(i);
+    itemList_->Clear();
+  }
+}
+
+void TAbArchive::Load() {
+  Lock();
+  TUnlockOnExit unlock(*this);
+  std::exception_ptr failure;
+  try {
+    LoadArchive();
+    status_ = asIdle;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  DoLoad();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TAbArchive::Save() {
+  if (status_ == asInvalid || !isDirty_) return;
+  Lock();
+  TUnlockOnExit unlock(*this);
+  bool confirm = true;
+  DoConfirmSave(confirm);
+  if (!confirm) return;
+  SaveArchive();
+  isDirty_ = false;
+  DoSave();
+}
+
+void TAbArchive::SaveIfNeeded(TAbArchiveItem& item) {
+  if (item.GetAction() != aaNone) Save();
+}
+
+void TAbArchive::Lock() {
+  padLock_->SetLocked(true);
+  status_ = asBusy;
+}
+
+void TAbArchive::Unlock() {
+  if (status_ == asBusy) status_ = asIdle;
+  padLock_->SetLocked(false);
+}
+
+void TAbArchive::CheckValid() const {
+  if (status_ == asInvalid) throw EAbNoArchive();
+}
+
+void TAbArchive::SetBaseDirectory(const std::string& value) {
+  std::string dir = value;
+  if (dir.size() >= 2 && dir.back() == '\\' && dir[dir.size() - 2] != ':') dir.pop_back();
+  if (!dir.empty() && !AbDirectoryExists(dir)) throw EAbNoSuchDirectory();
+  baseDirectory_ = dir;
+}
+
+// Entries ------------------------------------------------------------------------------------
+
+int32_t TAbArchive::GetItemCount() const { return itemList_ ? itemList_->GetCount() : 0; }
+
+TAbArchiveItem* TAbArchive::GetItem(int32_t index) const { return itemList_->Get(index); }
+
+int32_t TAbArchive::FindFile(const std::string& fileName) const {
+  return itemList_->Find(fileName);
+}
+
+int32_t TAbArchive::FindItem(const TAbArchiveItem& item) const {
+  return itemList_->Find(item.GetFileName());
+}
+
+void TAbArchive::TagItems(const std::string& fileMask) {
+  for (int32_t i = 0; i < GetItemCount(); ++i) {
+    TAbArchiveItem* item = itemList_->Get(i);
+    if (item->MatchesStoredName(fileMask)) item->SetTagged(true);
+  }
+}
+
+void TAbArchive::UnTagItems(const std::string& fileMask) {
+  for (int32_t i = 0; i < GetItemCount(); ++i) {
+    TAbArchiveItem* item = itemList_->Get(i);
+    if (item->MatchesStoredName(fileMask)) item->SetTagged(false);
+  }
+}
+
+void TAbArchive::ClearTags() {
+  for (int32_t i = 0; i < GetItemCount(); ++i) itemList_->Get(i)->SetTagged(false);
+}
+
+// Extraction and testing ---------------------------------------------------------------------
+
+template <typename Step>
+void TAbArchive::RunExtractStep(TAbArchiveItem& item, Step step) {
+  currentItem_ = &item;
+  try {
+    step();
+  } catch (const Exception& e) {
+    // One bad entry is reported and the batch goes on; what is not ours to judge (not an
+    // Exception) goes on to the caller.
+    currentItem_ = nullptr;
+    TAbErrorClass errorClass = ecOther;
+    int32_t errorCode = 0;
+    AbConvertException(e, errorClass, errorCode);
+    DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+    return;
+  } catch (...) {
+    currentItem_ = nullptr;
+    throw;
+  }
+  currentItem_ = nullptr;
+}
+
+void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
+  CheckValid();
+  TAbArchiveItem& item = *itemList_->Get(index);
+  SaveIfNeeded(item);
+  Lock();
+  TUnlockOnExit unlock(*this);
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptExtract, confirm);
+  if (!confirm) return;
+  const std::string name = newName.empty() ? item.GetFileName() : newName;
+  RunExtractStep(item, [&] { ExtractItemAt(index, name); });
+}
+
+void TAbArchive::Extract(TAbArchiveItem& item, const std::string& newName) {
+  CheckValid();
+  const int32_t index = FindItem(item);
+  if (index != -1) ExtractAt(index, newName);
+}
+
+void TAbArchive::ExtractFiles(const std::string& fileMask) { ExtractFilesEx(fileMask, ""); }
+
+template <typename Filter>
+void TAbArchive::ExtractMatching(Filter filter) {
+  CheckValid();
+  const int32_t count = GetItemCount();
+  if (count == 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (filter(*itemList_->Get(i))) ExtractAt(i, "");
+    bool abort = false;
+    DoArchiveProgress(AbPercentage(i + 1, GetItemCount()), abort);
+    if (abort) throw EAbUserAbort();
+  }
+  bool ignored = false;
+  DoArchiveProgress(100, ignored);
+}
+
+void TAbArchive::ExtractFilesEx(const std::string& fileMask, const std::string& exclusionMask) {
+  // The base directory is checked again: it may have gone since it was set. It is ANSI text
+  // already and taken whole, so no code page conversion and no length limit apply here.
+  SetBaseDirectory(baseDirectory_);
+  ExtractMatching([&](const TAbArchiveItem& item) {
+    return item.MatchesStoredName(fileMask) && !item.MatchesStoredName(exclusionMask);
+  });
+}
+
+void TAbArchive::ExtractTaggedItems() {
+  ExtractMatching([](const TAbArchiveItem& item) { return item.GetTagged(); });
+}
+
+void TAbArchive::ExtractToStream(const std::string& fileName, TStream& stream) {
+  CheckValid();
+  const int32_t index = FindFile(fileName);
+  if (index == -1) return;
+  TAbArchiveItem& item = *itemList_->Get(index);
+  SaveIfNeeded(item);
+  Lock();
+  TUnlockOnExit unlock(*this);
+  bool confirm = true;
+  DoConfirmProcessItem(item, ptExtract, confirm);
+  if (!confirm) return;
+  RunExtractStep(item, [&] { ExtractItemToStreamAt(index, stream); });
+}
+
+void TAbArchive::TestTaggedItems() {
+  CheckValid();
+  const int32_t count = GetItemCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TAbArchiveItem& item = *itemList_->Get(i);
+    if (!item.GetTagged()) continue;
+    // The engine's progress during the test is reported for this entry.
+    currentItem_ = &item;
+    try {
+      TestItemAt(i);
+    } catch (...) {
+      currentItem_ = nullptr;
+      throw;
+    }
+    currentItem_ = nullptr;
+  }
+}
+
+// The format's part --------------------------------------------------------------------------
+
+std::unique_ptr<TAbArchiveItem> TAbArchive::CreateItem(const std::string&) {
+  throw EAbstractError();
+}
+void TAbArchive::ExtractItemAt(int32_t, const std::string&) { throw EAbstractError(); }
+void TAbArchive::ExtractItemToStreamAt(int32_t, TStream&) { throw EAbstractError(); }
+void TAbArchive::LoadArchive() { throw EAbstractError(); }
+void TAbArchive::SaveArchive() { throw EAbstractError(); }
+void TAbArchive::TestItemAt(int32_t) { throw EAbstractError(); }
+
+// Events -------------------------------------------------------------------------------------
+
+void TAbArchive::DoProcessItemFailure(TAbArchiveItem& item, TAbProcessType processType,
+                                      TAbErrorClass errorClass, int32_t errorCode) {
+  if (OnProcessItemFailure) OnProcessItemFailure(*this, item, processType, errorClass, errorCode);
+}
+
+void TAbArchive::DoArchiveProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveProgress) OnArchiveProgress(*this, progress, abort);
+}
+
+void TAbArchive::DoArchiveItemProgress(TAbArchiveItem& item, uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveItemProgress) OnArchiveItemProgress(*this, item, progress, abort);
+}
+
+void TAbArchive::DoConfirmProcessItem(TAbArchiveItem& item, TAbProcessType processType,
+                                      bool& confirm) {
+  confirm = true;
+  if (OnConfirmProcessItem) OnConfirmProcessItem(*this, item, processType, confirm);
+  if (confirm && logging_) MakeLogEntry(item.GetFileName(), static_cast<TAbLogType>(processType));
+}
+
+void TAbArchive::DoConfirmSave(bool& confirm) {
+  confirm = true;
+  if (OnConfirmSave) OnConfirmSave(*this, confirm);
+}
+
+void TAbArchive::DoLoad() {
+  if (OnLoad) OnLoad(*this);
+}
+
+void TAbArchive::DoProgress(uint8_t progress, bool& abort) {
+  abort = false;
+  // Progress outside an entry's step has no entry to report it for.
+  if (currentItem_ != nullptr) DoArchiveItemProgress(*currentItem_, progress, abort);
+}
+
+void TAbArchive::DoSave() {
+  if (OnSave) OnSave(*this);
+}
+
+// Names and log ------------------------------------------------------------------------------
+
+std::string TAbArchive::FixName(const std::string& fileSpec) {
+  std::string name = fileSpec;
+  if (storeOptions_.Contains(soStripDrive)) AbStripDrive(name);
+  if (!name.empty() && name.front() == '\\') name.erase(0, 1);
+  if (storeOptions_.Contains(soStripPath)) name = ExtractFileName(name);
+  if (storeOptions_.Contains(soRemoveDots)) AbStripDots(name);
+  return name;
+}
+
+void TAbArchive::MakeLogEntry(const std::string& name, TAbLogType logType) {
+  if (!logStream_) return;
+  const std::string word =
+      AbStrRes != nullptr ? AbStrRes->GetString(kLogWordBase + logType) : std::string(" ");
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  const std::string line = name + word + stamp + "\r\n";
+  logStream_->WriteBuffer(line.data(), static_cast<int32_t>(line.size()));
+}
+
+// The writing side ---------------------------------------------------------------------------
+
+void TAbArchive::Add(std::unique_ptr<TAbArchiveItem>) { RaiseWritingUnsupported(); }
+void TAbArchive::AddFiles(const std::string&, uint16_t) { RaiseWritingUnsupported(); }
+void TAbArchive::AddFilesEx(const std::string&, const std::string&, uint16_t) {
+  RaiseWritingUnsupported();
+}
+void TAbArchive::Delete(TAbArchiveItem&) { RaiseWritingUnsupported(); }
+void TAbArchive::DeleteAt(int32_t) { RaiseWritingUnsupported(); }
+void TAbArchive::DeleteFiles(const std::string&) { RaiseWritingUnsupported(); }
+void TAbArchive::DeleteFilesEx(const std::string&, const std::string&) {
+  RaiseWritingUnsupported();
+}
+void TAbArchive::DeleteTaggedItems() { RaiseWritingUnsupported(); }
+void TAbArchive::Freshen(TAbArchiveItem&) { RaiseWritingUnsupported(); }
+void TAbArchive::FreshenAt(int32_t) { RaiseWritingUnsupported(); }
+void TAbArchive::FreshenFiles(const std::string&) { RaiseWritingUnsupported(); }
+void TAbArchive::FreshenFilesEx(const std::string&, const std::string&) {
+  RaiseWritingUnsupported();
+}
+void TAbArchive::FreshenTaggedItems() { RaiseWritingUnsupported(); }
+void TAbArchive::Move(TAbArchiveItem&, const std::string&) { RaiseWritingUnsupported(); }
+void TAbArchive::Replace(TAbArchiveItem&) { RaiseWritingUnsupported(); }
+void TAbArchive::ReplaceAt(int32_t) { RaiseWritingUnsupported(); }
