@@ -62,6 +62,8 @@ public:
   uint16_t GetOpenMode() const { return openMode_; }
   bool GetOwnsStream() const { return ownsStream_; }
   TStream& GetStream() { return *stream_; }
+  // The field itself, for the engine and decoder, which fetch the stream through it at each use.
+  TStream*& GetStreamRef() { return stream_; }
   // The entry being extracted or tested; null outside such a step.
   TAbArchiveItem* GetCurrentItem() const { return currentItem_; }
 
