@@ -19,8 +19,8 @@ std::u16string ToWide(UINT codePage, std::string_view s) {
 std::string FromWide(UINT codePage, std::u16string_view w) {
   if (w.empty()) return std::string();
   const int n = static_cast<int>(w.size());
-  const int size = WideCharToMultiByte(codePage, 0, AsWide(w.data()), n, nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(codePage, 0, AsWide(w.data()), n, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(codePage, 0, AsWide(w.data()), n, out.data(), size, nullptr, nullptr);
