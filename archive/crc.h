@@ -36,6 +36,6 @@ public:
 
 private:
   TRTLCriticalSection section_;
-  std::atomic<int32_t> count_{0};          // entries of the holder; changed only by it
+  std::atomic<int32_t> count_{0};         // entries of the holder; changed only by it
   std::atomic<std::thread::id> owner_{};  // the holder, or no thread
 };

@@ -73,8 +73,7 @@ bool AbFileMatch(std::string fileName, std::string fileMask) {
   fileName = UpperCase(fileName);
   fileMask = UpperCase(fileMask);
   const std::string maskPath = ExtractFilePath(fileMask);
-  if (!maskPath.empty() && !AbPatternMatch(ExtractFilePath(fileName), 1, maskPath, 1))
-    return false;
+  if (!maskPath.empty() && !AbPatternMatch(ExtractFilePath(fileName), 1, maskPath, 1)) return false;
   return AbPatternMatch(ExtractFileName(fileName), 1, ExtractFileName(fileMask), 1);
 }
 

@@ -12,7 +12,8 @@ bool AbFileMatch(std::string fileName, std::string fileMask);
 bool AbPatternMatch(const std::string& source, int32_t sourcePos, const std::string& pattern,
                     int32_t patternPos);
 void AbUnfixName(std::string& fileName);
-void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path, std::string& name);
+void AbParseFileName(std::string fileSpec, std::string& drive, std::string& path,
+                     std::string& name);
 int32_t AbFindNthSlash(const std::string& path, int32_t n);
 bool AbDirectoryExists(const std::string& directory);
 // Creates every missing level; raises EInOutError when one cannot be created.

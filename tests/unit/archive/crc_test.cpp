@@ -196,7 +196,9 @@ TEST(TAbPadLock, IsANoOpWhileSingleThreaded) {
 }
 
 TEST(TAbPadLock, LocksReentrantlyOnceMultiThreaded) {
-  { TThreadHandle started([] {}); }
+  {
+    TThreadHandle started([] {});
+  }
   ASSERT_TRUE(IsMultiThread);
   TAbPadLock lock;
   lock.SetLocked(true);
@@ -211,11 +213,13 @@ TEST(TAbPadLock, LocksReentrantlyOnceMultiThreaded) {
   EXPECT_FALSE(lock.GetLocked());
   // Free again: another thread can take and release it.
   bool seen = false;
-  { TThreadHandle other([&] {
+  {
+    TThreadHandle other([&] {
       lock.SetLocked(true);
       seen = lock.GetLocked();
       lock.SetLocked(false);
-    }); }
+    });
+  }
   EXPECT_TRUE(seen);
   EXPECT_FALSE(lock.GetLocked());
 }

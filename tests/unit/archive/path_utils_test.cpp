@@ -66,14 +66,14 @@ struct MatchCase {
 
 TEST(AbPatternMatch, WildcardCases) {
   const MatchCase cases[] = {
-      {"README", "*.*", true},  {"A.B.C", "*.*", true},  {"README", "*", true},
-      {"A.B.C", "*", true},     {"", "*.*", false},      {"", "*", false},
-      {"", "", true},           {"A", "", false},        {"ABC", "A*.*", false},
+      {"README", "*.*", true},  {"A.B.C", "*.*", true},   {"README", "*", true},
+      {"A.B.C", "*", true},     {"", "*.*", false},       {"", "*", false},
+      {"", "", true},           {"A", "", false},         {"ABC", "A*.*", false},
       {"AB.C", "A*.*", true},   {"A.TXT", "*.TXT", true}, {".TXT", "*.TXT", true},
-      {"A.TX", "*.TXT", false}, {"A", "?", true},        {"", "?", false},
-      {"AB", "?", false},       {"A", "A?", false},      {"XXB", "*B*B", false},
-      {"XBXB", "*B*B", true},   {"AAA", "*A", true},     {"A", "a", false},
-      {"A*B", "A?B", true},     {"AXB", "A*B*", true},   {"AB", "A**B", true},
+      {"A.TX", "*.TXT", false}, {"A", "?", true},         {"", "?", false},
+      {"AB", "?", false},       {"A", "A?", false},       {"XXB", "*B*B", false},
+      {"XBXB", "*B*B", true},   {"AAA", "*A", true},      {"A", "a", false},
+      {"A*B", "A?B", true},     {"AXB", "A*B*", true},    {"AB", "A**B", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AbPatternMatch(c.name, 1, c.mask, 1), c.expected)
@@ -149,7 +149,7 @@ TEST(AbFindNthSlash, Positions) {
     int32_t n;
     int32_t expected;
   } cases[] = {
-      {"C:\\A\\B", 1, 2}, {"C:\\A\\B", 2, 4}, {"C:\\A\\B", 3, 6}, {"", 1, 0},
+      {"C:\\A\\B", 1, 2}, {"C:\\A\\B", 2, 4}, {"C:\\A\\B", 3, 6},       {"", 1, 0},
       {"\\A", 1, 0},      {"AB/C", 1, 4},     {"\\\\S\\SH\\D\\", 4, 6},
   };
   for (const auto& c : cases)
@@ -226,7 +226,7 @@ TEST(AbIncFilename, NumberedExtension) {
 
 TEST(AbAddBackSlash, AppendsOnlyWhenNeeded) {
   const std::pair<std::string, std::string> cases[] = {
-      {"C:", "C:"},         {"", ""},     {"C:\\A", "C:\\A\\"},
+      {"C:", "C:"},           {"", ""},     {"C:\\A", "C:\\A\\"},
       {"C:\\A\\", "C:\\A\\"}, {"A", "A\\"}, {std::string("A\0", 2), std::string("A\0", 2)},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(AbAddBackSlash(in), out) << in;
@@ -246,12 +246,9 @@ TEST(AbParsePath, SplitsIntoDirectoryNames) {
     const char* path;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"A\\B\\C\\", {"A", "B", "C"}},
-      {"A\\B\\C", {"A", "B", "C"}},
-      {"\\A\\B", {"", "A", "B"}},
-      {"A", {"A"}},
-      {"A\\\\B", {"A", "", "B"}},
-      {"", {}},
+      {"A\\B\\C\\", {"A", "B", "C"}}, {"A\\B\\C", {"A", "B", "C"}},
+      {"\\A\\B", {"", "A", "B"}},     {"A", {"A"}},
+      {"A\\\\B", {"A", "", "B"}},     {"", {}},
   };
   for (const auto& c : cases) {
     TStringList list;
