@@ -1,0 +1,411 @@
+#include "zip/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/exceptions.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "tests/unit/zip/zip_test_writer.h"
+
+namespace {
+
+using ziptest::Entry;
+using ziptest::Layout;
+
+// An archive on a memory stream, with its progress reports recorded.
+struct Loaded {
+  explicit Loaded(const std::string& bytes) {
+    ziptest::Fill(stream, bytes);
+    archive = std::make_unique<TAbZipArchive>(stream, "memory.zip");
+    archive->OnArchiveProgress = [this](TObject& sender, uint8_t progress, bool& abort) {
+      EXPECT_EQ(&sender, archive.get());
+      progressReports.push_back(progress);
+      abort = abortAt != 0 && progressReports.size() == abortAt;
+    };
+    archive->OnLoad = [this](TObject&) { ++loads; };
+  }
+
+  TMemoryStream stream;
+  std::unique_ptr<TAbZipArchive> archive;
+  std::vector<int> progressReports;
+  size_t abortAt = 0;  // answer Abort at this report (1-based); 0 never
+  int loads = 0;
+};
+
+std::vector<Entry> ThreeEntries() {
+  return {ziptest::Named("a.txt", "alpha"),
+          ziptest::Named("docs/b.txt", "bravo!"),
+          ziptest::Named("c.bin", std::string("\0\1\2", 3))};
+}
+
+TEST(ZipLoading, EntriesCarryTheirDirectoryFieldsAndAreFoundByName) {
+  std::vector<Entry> entries = ThreeEntries();
+  entries[1].flag = 0x0002;
+  entries[1].externalAttributes = 0x81A40000;
+  entries[1].time = 0xBF7D;  // 23:59:58
+  entries[1].date = 0x3C9F;  // 2010-04-31, as stored
+  entries[1].versionMadeBy = 0x031E;
+  entries[1].comment = "entry comment";
+  Loaded l(ziptest::Build(entries, ziptest::WithComment("archive comment")));
+  l.archive->Load();
+  ASSERT_EQ(l.archive->GetItemCount(), 3);
+  EXPECT_EQ(l.archive->GetStatus(), asIdle);
+  EXPECT_FALSE(l.archive->GetIsDirty());
+  EXPECT_EQ(l.loads, 1);
+  EXPECT_EQ(l.archive->GetZipFileComment(), "archive comment");
+
+  const TAbZipItem& b = *l.archive->GetItem(1);
+  EXPECT_EQ(b.GetFileName(), "docs/b.txt");
+  EXPECT_EQ(b.GetDiskFileName(), "docs\\b.txt");
+  EXPECT_EQ(b.GetCompressedSize(), 6);
+  EXPECT_EQ(b.GetUncompressedSize(), 6);
+  EXPECT_EQ(uint32_t(b.GetCRC32()), ziptest::Crc32("bravo!"));
+  EXPECT_EQ(b.GetGeneralPurposeBitFlag(), 0x0002);
+  EXPECT_EQ(uint32_t(b.GetExternalFileAttributes()), 0x81A40000u);
+  EXPECT_EQ(b.GetLastModFileTime(), 0xBF7D);
+  EXPECT_EQ(b.GetLastModFileDate(), 0x3C9F);
+  EXPECT_EQ(b.GetVersionMadeBy(), 0x031E);
+  EXPECT_EQ(b.GetFileComment(), "entry comment");
+  EXPECT_EQ(b.GetAction(), aaNone);
+  EXPECT_FALSE(b.GetTagged());
+  // The offsets of the local headers: 30 + name + data per entry in front.
+  EXPECT_EQ(l.archive->GetItem(0)->GetRelativeOffset(), 0u);
+  EXPECT_EQ(b.GetRelativeOffset(), 30u + 5 + 5);
+  EXPECT_FALSE(l.archive->GetIsExecutable());
+
+  EXPECT_EQ(l.archive->FindFile("DOCS/B.TXT"), 1);
+  EXPECT_EQ(l.archive->FindFile("b.txt"), -1);
+}
+
+TEST(ZipLoading, ProgressCountsEntriesAgainstTheEndRecordTotal) {
+  struct Case {
+    size_t entries;
+    std::optional<uint16_t> total;
+    std::vector<int> reports;
+    std::string stub = "";  // keeps an empty archive from starting with its end record
+  };
+  const Case cases[] = {
+      {3, std::nullopt, {33, 66, 100, 100}},
+      {1, std::nullopt, {100, 100}},
+      {0, std::nullopt, {100}, "not an executable"},
+      // A record that counts no entries, or fewer than there are: 100 at most, no division
+      // by zero, and every header is still read.
+      {2, uint16_t(0), {100, 100, 100}},
+      {3, uint16_t(2), {50, 100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries = ThreeEntries();
+    entries.resize(c.entries);
+    Layout layout;
+    layout.totalEntries = c.total;
+    layout.stub = c.stub;
+    Loaded l(ziptest::Build(entries, layout));
+    l.archive->Load();
+    EXPECT_EQ(l.archive->GetItemCount(), int32_t(c.entries));
+    EXPECT_EQ(l.progressReports, c.reports) << c.entries << " entries";
+  }
+}
+
+TEST(ZipLoading, AbortAtTheFirstProgressKeepsOneEntryAndInvalidatesTheArchive) {
+  Loaded l(ziptest::Build(ThreeEntries()));
+  l.abortAt = 1;
+  try {
+    l.archive->Load();
+    FAIL() << "no exception";
+  } catch (const EAbUserAbort& e) {
+    EXPECT_EQ(e.Message, "Process aborted by user");
+  }
+  EXPECT_EQ(l.archive->GetItemCount(), 1);
+  EXPECT_EQ(l.archive->GetStatus(), asInvalid);
+  EXPECT_EQ(l.loads, 1);
+}
+
+TEST(ZipLoading, EmptyStreamLoadsWithoutEntriesOrProgress) {
+  Loaded l("");
+  l.archive->Load();
+  EXPECT_EQ(l.archive->GetItemCount(), 0);
+  EXPECT_EQ(l.archive->GetStatus(), asIdle);
+  EXPECT_TRUE(l.progressReports.empty());
+  EXPECT_EQ(l.loads, 1);
+}
+
+TEST(ZipLoading, FilesStartingWithADirectoryOrSpanSignatureAreRefused) {
+  const std::string empty = ziptest::Build({});  // only an end record: begins 50 4B 05 06
+  std::string central = ziptest::Build(ThreeEntries());
+  central = central.substr(central.find("PK\x01\x02"));
+  const std::string spanned = "PK\x07\x08" + ziptest::Build(ThreeEntries());
+  for (const std::string& bytes : {empty, central, spanned}) {
+    Loaded l(bytes);
+    try {
+      l.archive->Load();
+      ADD_FAILURE() << "no exception";
+    } catch (const EAbException&) {
+      ADD_FAILURE() << "an archive exception, not the base class";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, "Multiple disk spanning not implemented");
+    }
+    EXPECT_EQ(l.archive->GetStatus(), asIdle);
+    EXPECT_EQ(l.loads, 1);
+  }
+}
+
+TEST(ZipLoading, NoEndRecordMakesTheArchiveInvalid) {
+  std::string bytes = ziptest::Build(ThreeEntries());
+  bytes.resize(bytes.rfind("PK\x05\x06"));  // cut the end record off
+  Loaded l(bytes);
+  try {
+    l.archive->Load();
+    FAIL() << "no exception";
+  } catch (const EAbZipInvalid& e) {
+    EXPECT_EQ(e.Message, "Invalid file - not a PKZip file");
+  }
+  EXPECT_EQ(l.loads, 1);
+  EXPECT_EQ(l.archive->GetStatus(), asInvalid);
+  EXPECT_THROW(l.archive->ExtractFiles("*.*"), EAbNoArchive);
+  bool saveAsked = false;
+  l.archive->OnConfirmSave = [&](TObject&, bool&) { saveAsked = true; };
+  l.archive->SetIsDirty(true);
+  l.archive->Save();  // does nothing for an invalid archive
+  EXPECT_FALSE(saveAsked);
+}
+
+TEST(ZipLoading, ArchiveCommentOfUpTo2022BytesIsFound) {
+  for (const size_t length : {size_t(0), size_t(1), size_t(2021), size_t(2022)}) {
+    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithComment(std::string(length, 'c'))));
+    l.archive->Load();
+    EXPECT_EQ(l.archive->GetItemCount(), 3) << length;
+    EXPECT_EQ(l.archive->GetZipFileComment().size(), length);
+  }
+  for (const size_t length : {size_t(2023), size_t(4000)}) {
+    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithComment(std::string(length, 'c'))));
+    EXPECT_THROW(l.archive->Load(), EAbZipInvalid) << length;
+    EXPECT_EQ(l.archive->GetStatus(), asInvalid);
+  }
+}
+
+TEST(ZipLoading, FindCDTailWindowsAndTheirLimits) {
+  // The signature alone at a given distance from the end, in a stream of a given size.
+  struct Case {
+    int32_t size;
+    int32_t distance;  // signature start, bytes before the end
+    bool found;
+  };
+  const Case cases[] = {
+      {5000, 4, true},     {5000, 28, true},    {5000, 29, true},
+      {5000, 30, true},    {5000, 31, true},    {5000, 32, true},  // straddles two windows
+      {5000, 56, true},    {5000, 2044, true},  {5000, 2045, false},
+      {5000, 3000, false}, {2048, 2048, true},  {2049, 2049, false},
+      {2060, 2060, false}, {4, 4, true},        {3, 3, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(size_t(c.size), 'x');
+    bytes.replace(size_t(c.size - c.distance), 4, "PK\x05\x06", 4);
+    TMemoryStream s;
+    ziptest::Fill(s, bytes.substr(0, size_t(c.size)));
+    TAbZipArchive a(s, "m");
+    const int32_t at = a.FindCDTail();
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " distance " << c.distance);
+    if (c.found) {
+      EXPECT_EQ(at, c.size - c.distance);
+      EXPECT_EQ(s.Position(), c.size - c.distance);
+    } else {
+      EXPECT_EQ(at, -1);
+    }
+  }
+}
+
+TEST(ZipLoading, TheEarlierOfTwoSignaturesInTheLastWindowWins) {
+  std::string bytes(100, 'x');
+  bytes.replace(80, 4, "PK\x05\x06", 4);
+  bytes.replace(90, 4, "PK\x05\x06", 4);
+  TMemoryStream s;
+  ziptest::Fill(s, bytes);
+  TAbZipArchive a(s, "m");
+  EXPECT_EQ(a.FindCDTail(), 80);
+  // The window nearest the end decides: one further back is not looked at.
+  bytes.replace(40, 4, "PK\x05\x06", 4);
+  ziptest::Fill(s, bytes);
+  EXPECT_EQ(a.FindCDTail(), 80);
+}
+
+TEST(ZipLoading, ExecutableStubSetsTheFlagAndTheStubSize) {
+  const std::string stub = "MZ" + std::string(4998, '\x90');
+  Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithStub(stub)));
+  l.archive->Load();
+  ASSERT_EQ(l.archive->GetItemCount(), 3);
+  EXPECT_TRUE(l.archive->GetIsExecutable());
+  EXPECT_EQ(l.archive->GetStubSize(), 5000);
+  EXPECT_EQ(l.archive->GetItem(0)->GetRelativeOffset(), 5000u);
+
+  // A stub that is not an executable leaves the flag clear.
+  Loaded plain(ziptest::Build(ThreeEntries(), ziptest::WithStub(std::string(300, 'z'))));
+  plain.archive->Load();
+  EXPECT_FALSE(plain.archive->GetIsExecutable());
+  EXPECT_EQ(plain.archive->GetStubSize(), 0);
+}
+
+TEST(ZipLoading, OffsetsNotAdjustedForAStubMissTheDirectory) {
+  Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithStub("MZ" + std::string(998, '\0'), false)));
+  EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+}
+
+TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
+  const std::string good = ziptest::Build(ThreeEntries());
+  const size_t directory = good.find("PK\x01\x02");
+  const size_t second = good.find("PK\x01\x02", directory + 1);
+
+  {  // The second header's signature is damaged.
+    std::string bytes = good;
+    bytes[second + 2] = 'X';
+    Loaded l(bytes);
+    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_EQ(l.archive->GetItemCount(), 1);
+    EXPECT_EQ(l.archive->GetStatus(), asIdle);  // unchanged, back to idle on unlock
+  }
+  {  // The directory offset points behind the end record.
+    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(good.size() + 10))));
+    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_EQ(l.archive->GetItemCount(), 0);
+  }
+  {  // The directory offset points into the middle of the second header.
+    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(second + 4))));
+    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_EQ(l.archive->GetItemCount(), 0);
+  }
+  {  // The last header's comment length takes in the end record: the directory runs over it.
+    std::string bytes = good;
+    const size_t third = good.find("PK\x01\x02", second + 1);
+    bytes[third + 32] = 10;
+    Loaded l(bytes);
+    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_EQ(l.archive->GetItemCount(), 3);
+  }
+  {  // The end record's name length of the last header overruns the file.
+    std::string bytes = good;
+    const size_t third = good.find("PK\x01\x02", second + 1);
+    bytes[third + 28] = char(0xFF);
+    bytes[third + 29] = char(0xFF);
+    Loaded l(bytes);
+    EXPECT_THROW(l.archive->Load(), EReadError);
+    EXPECT_EQ(l.archive->GetItemCount(), 2);
+  }
+}
+
+TEST(ZipLoading, StoredNamesConvertFromTheOemCodePageWhole) {
+  // 0x84 and 0x81 are ä and ü in code page 437, 0xE4 and 0xFC in code page 1252.
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "\x84\x81/";  // 300 bytes
+  Loaded l(ziptest::Build({ziptest::Named("\x84\x81.txt", "x"), ziptest::Named(longName, "")}));
+  l.archive->Load();
+  EXPECT_EQ(l.archive->GetItem(0)->GetFileName(), "\xE4\xFC.txt");
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "\xE4\xFC/";
+  EXPECT_EQ(l.archive->GetItem(1)->GetFileName(), expected);
+  EXPECT_EQ(l.archive->FindFile(expected), 1);
+  std::string disk = expected;
+  for (char& ch : disk)
+    if (ch == '/') ch = '\\';
+  EXPECT_EQ(l.archive->GetItem(1)->GetDiskFileName(), disk);
+}
+
+TEST(ZipLoading, ItemSettersWriteTheHeader) {
+  TAbZipItem item;
+  item.SetFileName("\x84.txt");  // stored as given, read back converted
+  EXPECT_EQ(item.GetItemInfo().GetFileName().Bytes(), "\x84.txt");
+  EXPECT_EQ(item.GetFileName(), "\xE4.txt");
+  item.SetCRC32(int32_t(0xDEADBEEFu));
+  EXPECT_EQ(item.GetItemInfo().GetCRC32(), 0xDEADBEEFu);
+  item.SetExtraField("");
+  EXPECT_FALSE(item.GetItemInfo().GetExtraField().Present());
+  item.SetFileComment("c");
+  EXPECT_EQ(item.GetItemInfo().GetFileCommentLength(), 1);
+  // SetIsEncrypted is the base field only; the flag answers.
+  item.SetIsEncrypted(true);
+  EXPECT_FALSE(item.GetIsEncrypted());
+  item.SetGeneralPurposeBitFlag(1);
+  EXPECT_TRUE(item.GetIsEncrypted());
+}
+
+// The helper slots: empty ones raise, filled ones receive the archive and the entry.
+TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
+  Loaded l(ziptest::Build(ThreeEntries()));
+  l.archive->Load();
+  TAbZipArchive& a = *l.archive;
+
+  EXPECT_THROW(a.DoExtractHelper(0, "a.txt"), EAbZipNoExtraction);
+  EXPECT_THROW(a.DoTestHelper(0), EAbZipNoExtraction);
+  TMemoryStream out;
+  EXPECT_THROW(a.DoExtractToStreamHelper(0, out), EAbZipNoExtraction);
+  try {
+    a.DoInsertHelper(0, out);
+    FAIL() << "no exception";
+  } catch (const EAbZipNoInsertion& e) {
+    EXPECT_EQ(e.Message, "Cannot insert file - no insertion support provided");
+  }
+
+  // Through the loop, an empty helper is a failed entry: (ecArchive, 3) for each.
+  std::vector<std::pair<std::string, int32_t>> failures;
+  a.OnProcessItemFailure = [&](TObject&, TAbArchiveItem& item, TAbProcessType type,
+                               TAbErrorClass errorClass, int32_t code) {
+    EXPECT_EQ(type, ptExtract);
+    EXPECT_EQ(errorClass, ecArchive);
+    failures.emplace_back(item.GetFileName(), code);
+  };
+  a.SetBaseDirectory("");
+  a.ExtractFiles("*.*");
+  EXPECT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0], std::make_pair(std::string("a.txt"), int32_t(3)));
+  failures.clear();
+  a.ExtractToStream("c.bin", out);
+  EXPECT_EQ(failures.size(), 1u);
+
+  std::vector<std::string> calls;
+  a.ExtractHelper = [&](TObject& sender, TAbArchiveItem& item, const std::string& name) {
+    EXPECT_EQ(&sender, &a);
+    EXPECT_NE(dynamic_cast<TAbZipItem*>(&item), nullptr);
+    calls.push_back("extract " + item.GetFileName() + " as " + name);
+  };
+  a.TestHelper = [&](TObject&, TAbArchiveItem& item) { calls.push_back("test " + item.GetFileName()); };
+  a.ExtractToStreamHelper = [&](TObject&, TAbArchiveItem& item, TStream& stream) {
+    EXPECT_EQ(&stream, &out);
+    calls.push_back("stream " + item.GetFileName());
+  };
+  a.ExtractAt(1, "");
+  a.ExtractAt(0, "renamed.txt");
+  a.ExtractToStream("C.BIN", out);
+  a.TagItems("*.bin");
+  a.TestTaggedItems();
+  EXPECT_EQ(calls, (std::vector<std::string>{"extract docs/b.txt as docs/b.txt",
+                                             "extract a.txt as renamed.txt", "stream c.bin",
+                                             "test c.bin"}));
+  // What a helper raises passes through the test loop unchanged.
+  a.TestHelper = [](TObject&, TAbArchiveItem&) { throw std::runtime_error("boom"); };
+  EXPECT_THROW(a.TestTaggedItems(), std::runtime_error);
+}
+
+TEST(ZipLoading, FileConstructorOpensTheFileAndFailsForAMissingOne) {
+  EXPECT_THROW(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
+               EFOpenError);
+}
+
+TEST(ZipLoading, WritingSideRaisesInsteadOfPretending) {
+  Loaded l(ziptest::Build(ThreeEntries()));
+  l.archive->Load();
+  l.archive->SetZipFileComment("new comment");
+  EXPECT_TRUE(l.archive->GetIsDirty());
+  try {
+    l.archive->Save();
+    FAIL() << "no exception";
+  } catch (const EAbException& e) {
+    EXPECT_EQ(e.Message, AbArchiveWritingUnsupported);
+  }
+  EXPECT_TRUE(l.archive->GetIsDirty());
+  EXPECT_THROW(l.archive->DeleteAt(0), EAbException);
+  EXPECT_EQ(l.archive->GetItem(0)->GetAction(), aaNone);
+}
+
+}  // namespace
