@@ -262,7 +262,7 @@ TEST(AbParsePath, SplitsIntoDirectoryNames) {
 }
 
 // A scratch directory of this process under the system's temporary directory.
-class DirectoryTest : public testing::Test {
+class AbDirectoryTest : public testing::Test {
 protected:
   void SetUp() override {
     root_ = GetTempDir() + "orvex_path_utils_" + std::to_string(ORVEX_GETPID());
@@ -283,7 +283,7 @@ protected:
   std::vector<std::string> made_;
 };
 
-TEST_F(DirectoryTest, DirectoryExists) {
+TEST_F(AbDirectoryTest, DirectoryExists) {
   const std::string file = Track(root_ + "\\file.txt");
   const THandle h = FileCreate(file);
   ASSERT_NE(h, kInvalidHandle);
@@ -298,7 +298,7 @@ TEST_F(DirectoryTest, DirectoryExists) {
   EXPECT_TRUE(AbDirectoryExists(root_ + std::string("\0\\missing", 9)));
 }
 
-TEST_F(DirectoryTest, WildcardNamesNeverExist) {
+TEST_F(AbDirectoryTest, WildcardNamesNeverExist) {
   // Where the file system allows it, a directory really named "*" exists and is still denied.
   if (CreateDir(root_ + "\\*")) Track(root_ + "\\*");
   if (CreateDir(root_ + "\\?")) Track(root_ + "\\?");
@@ -307,7 +307,7 @@ TEST_F(DirectoryTest, WildcardNamesNeverExist) {
   EXPECT_FALSE(AbDirectoryExists(root_ + "\\*\\..\\"));
 }
 
-TEST_F(DirectoryTest, DirectoryExistsLooksAtTheFirst255Characters) {
+TEST_F(AbDirectoryTest, DirectoryExistsLooksAtTheFirst255Characters) {
   const size_t padding = 255 - root_.size() - 1;
   ASSERT_LT(padding, 255u);
   const std::string dir = Track(root_ + "\\" + std::string(padding, 'd'));
@@ -317,7 +317,7 @@ TEST_F(DirectoryTest, DirectoryExistsLooksAtTheFirst255Characters) {
   EXPECT_TRUE(AbDirectoryExists(dir + "\\missing"));
 }
 
-TEST_F(DirectoryTest, CreateDirectoryMakesEveryLevel) {
+TEST_F(AbDirectoryTest, CreateDirectoryMakesEveryLevel) {
   const std::string a = Track(root_ + "\\a");
   const std::string b = Track(a + "\\b");
   const std::string c = Track(b + "\\c");
@@ -332,7 +332,7 @@ TEST_F(DirectoryTest, CreateDirectoryMakesEveryLevel) {
   EXPECT_TRUE(DirectoryExists(d));
 }
 
-TEST_F(DirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
+TEST_F(AbDirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
   const std::string file = Track(root_ + "\\file");
   const THandle h = FileCreate(file);
   ASSERT_NE(h, kInvalidHandle);
@@ -346,7 +346,7 @@ TEST_F(DirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
   EXPECT_THROW(AbCreateDirectory(""), EInOutError);
 }
 
-TEST_F(DirectoryTest, CreateDirectoryRelativeStartsAtItsFirstLevel) {
+TEST_F(AbDirectoryTest, CreateDirectoryRelativeStartsAtItsFirstLevel) {
   // Relative to the working directory: its first level is created too.
   const std::string top = "orvex_path_utils_rel_" + std::to_string(ORVEX_GETPID());
   Track(top);
