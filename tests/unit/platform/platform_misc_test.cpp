@@ -64,7 +64,7 @@ TEST(CodePageTest, CaseFolding) {
   EXPECT_GT(CompareText("AB", "A"), 0);
 }
 
-TEST(FileServicesTest, DatesAttributesDirectories) {
+TEST(FileServicesBasicsTest, DatesAttributesDirectories) {
   const std::string dir = GetTempDir() + "orvex_files_test";
   RemoveDir(dir);
   EXPECT_FALSE(DirectoryExists(dir));
