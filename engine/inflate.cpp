@@ -1,0 +1,377 @@
+// Deflate (RFC 1951) inside the engine frame.
+//
+// The history and the output share one buffer: WindowSize bytes of history followed by the
+// output area that uzWriteByte's buffer would be. A match copies within that buffer without
+// wrapping, and after each flush the newest WindowSize bytes move down to the history part.
+// What reaches the output stream, and when, is exactly what a separate window and output
+// buffer would give.
+#include "engine/inflate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "archive/exceptions.h"
+#include "engine/unzip_helper.h"
+
+namespace {
+
+using namespace AbInflate;
+
+constexpr int32_t WindowSize = 32768;
+// Room behind the output area for the word copies of a match.
+constexpr int32_t CopySlack = 64;
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
+
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+void TAbUnzipHelper::uzInflateFile() {
+  inflateWindow = std::make_unique<uint8_t[]>(2 * WindowSize + CopySlack);  // zero history
+  uint8_t* const area = inflateWindow.get() + WindowSize;
+  std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
+  outputData = area;
+  bitBuffer = 0;
+  bitCount = 0;
+  currentByte = 0;
+
+  // On every exit the output still waiting goes back to outputBuffer, where Execute's final
+  // flush finds it, and the window is released.
+  struct Release {
+    TAbUnzipHelper& helper;
+    ~Release() {
+      std::memcpy(helper.outputBuffer.get(), helper.outputData,
+                  static_cast<size_t>(helper.outputFill));
+      helper.outputData = helper.outputBuffer.get();
+      helper.inflateWindow.reset();
+    }
+  } release{*this};
+
+  for (;;) {
+    int32_t last = 0;
+    if (!uzInflateBlock(last)) throw EAbZipInflateBlock();
+    if (last != 0) break;
+    // Another block header is due, but nothing of the input is left to hold it.
+    if (inputExhausted) throw EAbZipInflateBlock();
+  }
+}
+
+void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
+  if (flushed > 0)
+    std::memmove(inflateWindow.get(), inflateWindow.get() + flushed, static_cast<size_t>(WindowSize));
+}
+
+bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
+  uzNeedBits(1);
+  Last = static_cast<int32_t>(bitBuffer & 1);
+  DumpBits(1);
+  uzNeedBits(2);
+  const auto type = static_cast<uint32_t>(bitBuffer & 3);
+  DumpBits(2);
+  switch (type) {
+    case 0: return uzInflateStored();
+    case 1: return uzInflateFixed();
+    case 2: return uzInflateDynamic();
+    default: return false;
+  }
+}
+
+bool TAbUnzipHelper::uzInflateStored() {
+  DumpBits(bitCount & 7u);
+  uzNeedBits(16);
+  int32_t len = static_cast<int32_t>(bitBuffer & 0xFFFF);
+  DumpBits(16);
+  uzNeedBits(16);
+  const auto nlen = static_cast<int32_t>(bitBuffer & 0xFFFF);
+  if (len != (~nlen & 0xFFFF)) return false;
+  DumpBits(16);
+
+  // Invariant: fill mirrors outputFill except across the flush below, which stores it first
+  // and reloads it after.
+  uint8_t* const out = outputData;
+  int32_t fill = outputFill;
+  auto advance = [&](int32_t n) {
+    fill += n;
+    if (fill == outputMark) {
+      outputFill = fill;
+      uzOutputMark();
+      uzInflateSlide(fill);
+      fill = outputFill;
+    }
+  };
+
+  // Whole bytes already in the accumulator come first.
+  while (len > 0 && bitCount >= 8) {
+    out[fill] = static_cast<uint8_t>(bitBuffer);
+    DumpBits(8);
+    --len;
+    advance(1);
+  }
+  if (len > 0) bitBuffer = 0;  // empty now: what follows is copied from the input directly
+  while (len > 0) {
+    if (inputIndex >= inputCount) {
+      outputFill = fill;
+      const uint8_t b = uzInflateFetch();
+      if (inputExhausted) {
+        // The rest of the block repeats the last input byte, as a byte-wise copy would.
+        while (len > 0) {
+          const int32_t n = std::min(len, outputMark - fill);
+          std::memset(out + fill, b, static_cast<size_t>(n));
+          len -= n;
+          advance(n);
+        }
+        break;
+      }
+      out[fill] = b;
+      --len;
+      advance(1);
+      continue;
+    }
+    const int32_t n = std::min({len, inputCount - inputIndex, outputMark - fill});
+    std::memcpy(out + fill, inputBuffer + inputIndex, static_cast<size_t>(n));
+    inputIndex += n;
+    len -= n;
+    advance(n);
+  }
+  outputFill = fill;
+  return true;
+}
+
+bool TAbUnzipHelper::uzInflateFixed() {
+  return uzInflateCodes(FixedTables.literal, FixedTables.distance, FixedTables.literalWidth,
+                        FixedTables.distanceWidth);
+}
+
+bool TAbUnzipHelper::uzInflateDynamic() {
+  uzNeedBits(5);
+  const int32_t nl = 257 + static_cast<int32_t>(bitBuffer & 31);
+  DumpBits(5);
+  uzNeedBits(5);
+  const int32_t nd = 1 + static_cast<int32_t>(bitBuffer & 31);
+  DumpBits(5);
+  uzNeedBits(4);
+  const int32_t nb = 4 + static_cast<int32_t>(bitBuffer & 15);
+  DumpBits(4);
+  if (nl > 286 || nd > 30) return false;
+
+  uint8_t lengths[286 + 30] = {};
+  for (int32_t i = 0; i < nb; ++i) {
+    uzNeedBits(3);
+    lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(bitBuffer & 7);
+    DumpBits(3);
+  }
+  TAbHuft codeLengthTable[1 << CodeLengthWidth];
+  int32_t used = 0;
+  int32_t bw = CodeLengthWidth;
+  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth,
+                     used, bw, false) != HuftComplete)
+    return false;
+  if (used == 0) return false;  // no code-length code at all: nothing to read lengths with
+
+  const int32_t total = nl + nd;
+  int32_t i = 0;
+  uint8_t prev = 0;
+  while (i < total) {
+    uzNeedBits(static_cast<uint32_t>(bw));
+    const TAbHuft t = codeLengthTable[bitBuffer & BitMask[bw]];
+    DumpBits(t.bits);
+    const uint16_t symbol = t.value;
+    if (symbol < 16) {
+      prev = static_cast<uint8_t>(symbol);
+      lengths[i++] = prev;
+      continue;
+    }
+    int32_t repeat;
+    uint8_t value = 0;
+    if (symbol == 16) {
+      uzNeedBits(2);
+      repeat = 3 + static_cast<int32_t>(bitBuffer & 3);
+      DumpBits(2);
+      value = prev;
+    } else if (symbol == 17) {
+      uzNeedBits(3);
+      repeat = 3 + static_cast<int32_t>(bitBuffer & 7);
+      DumpBits(3);
+      prev = 0;
+    } else {
+      uzNeedBits(7);
+      repeat = 11 + static_cast<int32_t>(bitBuffer & 127);
+      DumpBits(7);
+      prev = 0;
+    }
+    if (i + repeat > total) return false;
+    std::memset(lengths + i, value, static_cast<size_t>(repeat));
+    i += repeat;
+  }
+
+  TAbHuft literalTable[TableCapacity];
+  int32_t literalUsed = 0;
+  int32_t lw = DynamicLiteralWidth;
+  if (BuildHuftTable(lengths, nl, 257, LengthBase, LengthExtra, literalTable, TableCapacity,
+                     literalUsed, lw, false) != HuftComplete)
+    return false;
+  TAbHuft distanceTable[TableCapacity];
+  int32_t distanceUsed = 0;
+  int32_t dw = DynamicDistanceWidth;
+  if (BuildHuftTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distanceTable,
+                     TableCapacity, distanceUsed, dw, false) != HuftComplete)
+    return false;
+  return uzInflateCodes(literalUsed > 0 ? literalTable : nullptr,
+                        distanceUsed > 0 ? distanceTable : nullptr, lw, dw);
+}
+
+bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd) {
+  // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
+  // exhaustion flag and the output fill and mark live in these locals. They are stored to the
+  // members before every call that can see them -- a refill, a flush with its progress report,
+  // a return or a raise -- and reloaded after it. Bits of bb above bc are zero or the bits of
+  // the bytes at in, so a byte OR-ed in at bc is always exact.
+  uint64_t bb = bitBuffer;
+  uint32_t bc = bitCount;
+  const uint8_t* in = inputBuffer + inputIndex;
+  const uint8_t* inEnd = inputBuffer + inputCount;
+  bool exhausted = inputExhausted;
+  uint8_t* const out = outputData;
+  int32_t fill = outputFill;
+  int32_t mark = outputMark;
+  const uint64_t lmask = BitMask[wl];
+  const uint64_t dmask = BitMask[wd];
+
+  auto store = [&] {
+    bitBuffer = bb;
+    bitCount = static_cast<uint8_t>(bc);
+    inputIndex = static_cast<int32_t>(in - inputBuffer);
+    outputFill = fill;
+  };
+  auto load = [&] {
+    bb = bitBuffer;
+    bc = bitCount;
+    in = inputBuffer + inputIndex;
+    inEnd = inputBuffer + inputCount;
+    exhausted = inputExhausted;
+    fill = outputFill;
+    mark = outputMark;
+  };
+  // The reader's bit request: bytes are taken one at a time while fewer than n bits are held,
+  // so a refill (or the end of the input) is met exactly where a byte-wise reader meets it.
+  auto need = [&](uint32_t n) {
+    while (bc < n) {
+      if (in < inEnd) {
+        bb |= static_cast<uint64_t>(*in++) << bc;
+      } else {
+        store();
+        const uint8_t b = uzInflateFetch();
+        load();
+        bb |= static_cast<uint64_t>(b) << bc;
+      }
+      bc += 8;
+    }
+  };
+  auto drop = [&](uint32_t n) {
+    bb >>= n;
+    bc -= n;
+  };
+  auto flush = [&] {
+    store();
+    const int32_t flushed = fill;
+    uzOutputMark();
+    uzInflateSlide(flushed);
+    load();
+  };
+  // Follows links down to the entry of the code at the front of bb; nullptr for an invalid code.
+  auto decode = [&](const TAbHuft* table, uint64_t mask, uint32_t width) -> const TAbHuft* {
+    need(width);
+    const TAbHuft* t = &table[bb & mask];
+    while (t->op > OpLiteral) {
+      if (t->op == OpInvalid) return nullptr;
+      drop(t->bits);
+      const uint32_t e = t->op - 16u;
+      need(e);
+      t = &table[t->value + (bb & BitMask[e])];
+    }
+    drop(t->bits);
+    return t;
+  };
+
+  for (;;) {
+    if (exhausted) {
+      // Every input byte is used: the block ends here, as if its end code had been read.
+      store();
+      return true;
+    }
+    // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
+    // here, so this is invisible to everything outside.
+    if (inEnd - in >= 8) {
+      bb |= LoadWord(in) << bc;
+      in += (63 - bc) >> 3;
+      bc |= 56;
+    }
+    if (L == nullptr) {
+      store();
+      return false;
+    }
+    const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
+    if (t == nullptr) {
+      store();
+      return false;
+    }
+    if (t->op == OpLiteral) {
+      out[fill++] = static_cast<uint8_t>(t->value);
+      if (fill == mark) flush();
+      continue;
+    }
+    if (t->op == OpEndOfBlock) {
+      store();
+      return true;
+    }
+    need(t->op);
+    const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+    drop(t->op);
+
+    if (D == nullptr) {
+      store();
+      return false;
+    }
+    t = decode(D, dmask, static_cast<uint32_t>(wd));
+    if (t == nullptr) {
+      store();
+      return false;
+    }
+    need(t->op);
+    const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+    drop(t->op);
+
+    // A distance reaches at most WindowSize back, into the history part of the buffer (zero
+    // before the entry's first byte).
+    if (static_cast<int32_t>(length) <= mark - fill) {
+      uint8_t* dst = out + fill;
+      const uint8_t* src = dst - distance;
+      if (distance >= 8) {
+        uint8_t* const end = dst + length;
+        do {
+          std::memcpy(dst, src, 8);
+          dst += 8;
+          src += 8;
+        } while (dst < end);
+      } else if (distance == 1) {
+        std::memset(dst, *src, length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+      }
+      fill += static_cast<int32_t>(length);
+      if (fill == mark) flush();
+    } else {
+      // The copy meets a flush: byte by byte across it.
+      for (uint32_t k = 0; k < length; ++k) {
+        out[fill] = out[fill - static_cast<int32_t>(distance)];
+        if (++fill == mark) flush();
+      }
+    }
+  }
+}

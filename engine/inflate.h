@@ -1,0 +1,237 @@
+// Deflate decoding tables: the entry type, the constant tables of the format, and the builder
+// of multi-level lookup tables for one Huffman code.
+#pragma once
+
+#include <cstdint>
+
+// One entry of a decoding table.
+//   op 0..13  a length or distance: op extra bits follow, value is the base
+//   op 15     end of block
+//   op 16     literal byte value
+//   op 17..31 link: the next op - 16 bits index the sub-table starting at entry value
+//   op 99     invalid code
+struct TAbHuft {
+  uint8_t op;
+  uint8_t bits;   // code bits this entry consumes at its level
+  uint16_t value;
+};
+static_assert(sizeof(TAbHuft) == 4);
+
+namespace AbInflate {
+
+inline constexpr uint8_t OpEndOfBlock = 15;
+inline constexpr uint8_t OpLiteral = 16;
+inline constexpr uint8_t OpInvalid = 99;
+
+inline constexpr int32_t MaxCodeLength = 16;
+inline constexpr int32_t MaxSymbols = 288;
+
+// Room for every table a valid code needs with the widths used here (a code whose tables
+// would not fit is reported like an allocation failure).
+inline constexpr int32_t TableCapacity = 4096;
+
+// Literal/length symbols 257..287; 286 and 287 carry 99 extra bits, which marks them invalid.
+inline constexpr uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                            17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                            99, 115, 131, 163, 195, 227, 258, 0, 0};
+inline constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                              17,   25,   33,   49,   65,   97,    129,   193,
+                                              257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                              4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which the code-length code lengths arrive.
+inline constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+// (1 << n) - 1 for n = 0..16.
+inline constexpr uint32_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                         0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                         0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Lookup widths asked of the builder.
+inline constexpr int32_t DynamicLiteralWidth = 9;
+inline constexpr int32_t DynamicDistanceWidth = 6;
+inline constexpr int32_t CodeLengthWidth = 7;
+inline constexpr int32_t FixedLiteralWidth = 7;
+inline constexpr int32_t FixedDistanceWidth = 5;
+
+// Results of BuildHuftTable.
+inline constexpr int32_t HuftComplete = 0;
+inline constexpr int32_t HuftIncomplete = 1;
+inline constexpr int32_t HuftOversubscribed = 2;
+inline constexpr int32_t HuftOutOfMemory = 3;
+
+}  // namespace AbInflate
+
+// Builds the decoding tables of the code whose n lengths (0..16, untrusted) are in b. Symbols
+// below s are literals (below 256) or the end code; symbol k >= s gets base[k - s] and
+// extra[k - s]. m is the lookup width asked for and receives the root table's width; table
+// receives the root at entry 0 and the sub-tables after it, used the entries taken. Result 0
+// (complete), 1 (incomplete, a single code of length 1 counting as complete), 2
+// (over-subscribed, no table) or 3 (no room, no table). An incomplete code gets tables only when
+// buildIncomplete is set. A code without any length gives result 0, m = 0 and no entries.
+constexpr int32_t BuildHuftTable(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                                 const uint8_t* extra, TAbHuft* table, int32_t capacity,
+                                 int32_t& used, int32_t& m, bool buildIncomplete) {
+  using namespace AbInflate;
+  used = 0;
+  if (n < 0 || n > MaxSymbols) return HuftOversubscribed;
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    if (b[i] > MaxCodeLength) return HuftOversubscribed;
+    ++count[b[i]];
+  }
+  if (count[0] == n) {
+    m = 0;
+    return HuftComplete;
+  }
+  int32_t j = 1;
+  while (count[j] == 0) ++j;
+  int32_t g = MaxCodeLength;
+  while (count[g] == 0) --g;
+  int32_t l = m;
+  if (l < j) l = j;
+  if (l > g) l = g;
+  m = l;
+
+  // Completeness; the missing codes are added as dummies of the longest length.
+  int32_t y = 1 << j;
+  for (int32_t k = j; k < g; ++k, y <<= 1) {
+    y -= count[k];
+    if (y < 0) return HuftOversubscribed;
+  }
+  y -= count[g];
+  if (y < 0) return HuftOversubscribed;
+  count[g] += y;
+  const int32_t result = (y != 0 && g != 1) ? HuftIncomplete : HuftComplete;
+  if (result == HuftIncomplete && !buildIncomplete) return result;
+
+  // Symbols sorted by length, then by symbol.
+  int32_t offset[MaxCodeLength + 2] = {};
+  for (int32_t k = 1; k <= g; ++k) offset[k + 1] = offset[k] + count[k];
+  int32_t sorted[MaxSymbols] = {};
+  for (int32_t i = 0; i < n; ++i)
+    if (b[i] != 0) sorted[offset[b[i]]++] = i;
+  const int32_t realCodes = offset[g];
+
+  // Walk the codes in canonical order. code holds the current code bit-reversed (codes are
+  // read least significant bit first); level h covers the bits from w to w + l.
+  int32_t prefix[MaxCodeLength + 1] = {};  // code prefix that owns the table of each level
+  int32_t start[MaxCodeLength + 1] = {};   // first entry of the table of each level
+  int32_t code = 0;
+  int32_t p = 0;
+  int32_t h = -1;
+  int32_t w = -l;
+  int32_t q = 0;  // first entry of the table being filled
+  int32_t z = 0;  // its size
+  TAbHuft r{0, 0, 0};
+  for (int32_t k = j; k <= g; ++k) {
+    int32_t a = count[k];
+    while (a-- > 0) {
+      // Open tables down to the level that holds a k-bit code.
+      while (k > w + l) {
+        ++h;
+        w += l;
+        int32_t limit = g - w;
+        if (limit > l) limit = l;
+        int32_t width = k - w;
+        int32_t f = 1 << width;
+        if (f > a + 1) {
+          // Too few codes of this length to fill the table: widen it while the longer codes
+          // still leave slots free.
+          f -= a + 1;
+          int32_t len = k;
+          if (width < limit) {
+            while (++width < limit) {
+              f <<= 1;
+              if (f <= count[++len]) break;
+              f -= count[len];
+            }
+          }
+        }
+        z = 1 << width;
+        if (used + z > capacity) {
+          used = 0;
+          return HuftOutOfMemory;
+        }
+        q = used;
+        used += z;
+        start[h] = q;
+        if (h > 0) {
+          prefix[h] = code;
+          const TAbHuft link{static_cast<uint8_t>(16 + width), static_cast<uint8_t>(l),
+                             static_cast<uint16_t>(q)};
+          r = link;
+          table[start[h - 1] + (code >> (w - l))] = link;
+        }
+      }
+
+      r.bits = static_cast<uint8_t>(k - w);
+      if (p >= realCodes) {
+        r.op = OpInvalid;  // a dummy: value stays that of the entry made before
+      } else if (sorted[p] < s) {
+        r.op = sorted[p] < 256 ? OpLiteral : OpEndOfBlock;
+        r.value = static_cast<uint16_t>(sorted[p]);
+        ++p;
+      } else {
+        r.op = extra[sorted[p] - s];
+        r.value = base[sorted[p] - s];
+        ++p;
+      }
+      // Replicate into every slot that starts with this code.
+      const int32_t step = 1 << (k - w);
+      for (int32_t slot = code >> w; slot < z; slot += step) table[q + slot] = r;
+
+      // Next code of length k, bit-reversed.
+      int32_t bit = 1 << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      // Back up over the tables this code has finished.
+      while ((code & ((1 << w) - 1)) != prefix[h]) {
+        --h;
+        w -= l;
+      }
+    }
+  }
+  return result;
+}
+
+namespace AbInflate {
+
+// The fixed codes of block type 1, built once at compile time.
+struct TAbFixedTables {
+  TAbHuft literal[512] = {};
+  int32_t literalUsed = 0;
+  int32_t literalWidth = FixedLiteralWidth;
+  int32_t literalResult = -1;
+  TAbHuft distance[64] = {};
+  int32_t distanceUsed = 0;
+  int32_t distanceWidth = FixedDistanceWidth;
+  int32_t distanceResult = -1;
+};
+
+constexpr TAbFixedTables MakeFixedTables() {
+  TAbFixedTables t;
+  uint8_t lengths[MaxSymbols] = {};
+  for (int32_t i = 0; i < 144; ++i) lengths[i] = 8;
+  for (int32_t i = 144; i < 256; ++i) lengths[i] = 9;
+  for (int32_t i = 256; i < 280; ++i) lengths[i] = 7;
+  for (int32_t i = 280; i < 288; ++i) lengths[i] = 8;
+  t.literalResult = BuildHuftTable(lengths, 288, 257, LengthBase, LengthExtra, t.literal, 512,
+                                   t.literalUsed, t.literalWidth, false);
+  for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
+  t.distanceResult = BuildHuftTable(lengths, 30, 0, DistanceBase, DistanceExtra, t.distance, 64,
+                                    t.distanceUsed, t.distanceWidth, true);
+  return t;
+}
+
+inline constexpr TAbFixedTables FixedTables = MakeFixedTables();
+static_assert(FixedTables.literalResult == HuftComplete);
+static_assert(FixedTables.distanceResult == HuftIncomplete);
+
+}  // namespace AbInflate

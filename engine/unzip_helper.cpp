@@ -1,0 +1,285 @@
+#include "engine/unzip_helper.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "archive/crc.h"
+#include "archive/exceptions.h"
+#include "engine/sliding_window_stream.h"
+#include "zip/zip_decoder.h"
+
+TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAbZDecoder* Decoder)
+    : outputTarget(&OutputStream),
+      outputStream(&OutputStream),
+      CompressedSize(InputStream->Size()),
+      decoder(Decoder),
+      outputBuffer(std::make_unique<uint8_t[]>(OutputBufferSize)),
+      outputData(outputBuffer.get()),
+      inputStreamRef(InputStream) {}
+
+TAbUnzipHelper::~TAbUnzipHelper() = default;
+
+void TAbUnzipHelper::SetUncompressedSize(int32_t value) {
+  UncompressedSize = value;
+  outputLimited = true;
+}
+
+void TAbUnzipHelper::DoProgress(uint8_t Progress, bool& Abort) {
+  if (Progress == lastPercent) return;
+  lastPercent = Progress;
+  if (OnProgress) OnProgress(Progress, Abort);
+}
+
+uint32_t TAbUnzipHelper::Execute() {
+  bitsLeft = 0;
+  currentByte = 0;
+  inputCount = 0;
+  bytesWritten = 0;
+  outputFill = 0;
+  inputExhausted = false;
+  // Untrusted sizes from the directory: the count of bytes still to read must never start
+  // below zero.
+  if (CompressedSize < 0 || (decoder != nullptr && CompressedSize < TAbZDecoder::EncryptionHeaderSize))
+    throw EAbReadError();
+
+  switch (CompressionMethod) {
+    case cmReduced1:
+    case cmReduced2:
+    case cmReduced3:
+    case cmReduced4:
+    case cmImploded:
+      windowStream = std::make_unique<TabSlidingWindowStream>(*outputStream);
+      outputTarget = windowStream.get();
+      break;
+    default:
+      outputTarget = outputStream;
+      break;
+  }
+  bytesRemaining = CompressedSize;
+  inputIndex = 0;  // == inputCount: the first byte request refills
+  outputData = outputBuffer.get();
+  uzSetOutputMark();
+
+  // Whatever ends the run, the output decoded so far reaches the output stream; an exception
+  // raised on the way out replaces the one that ended the run.
+  auto finish = [this] {
+    try {
+      uzFlushOutBuf();
+    } catch (...) {
+      if (windowStream) {
+        try {
+          windowStream->Flush();
+        } catch (...) {
+          // The first failure is the one reported.
+        }
+        windowStream.reset();
+        outputTarget = outputStream;
+      }
+      throw;
+    }
+    if (windowStream) {
+      std::unique_ptr<TabSlidingWindowStream> window = std::move(windowStream);
+      outputTarget = outputStream;
+      window->Flush();
+    }
+  };
+
+  try {
+    if (decoder != nullptr) {
+      decoder->ReadEncryptionHeader();
+      bytesRemaining -= TAbZDecoder::EncryptionHeaderSize;
+    }
+    switch (CompressionMethod) {
+      case cmStored: uzUnStore(); break;
+      case cmShrunk: uzUnShrink(); break;
+      case cmReduced1:
+      case cmReduced2:
+      case cmReduced3:
+      case cmReduced4: uzUnReduce(); break;
+      case cmImploded: uzUnImplode(); break;
+      case cmDeflated: uzInflateFile(); break;
+      default: throw EAbZipInvalidMethod();
+    }
+  } catch (const TAbOutputLimitReached&) {
+    // The declared size is reached: the run ends like one whose data ran out.
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return ~crcRegister;
+}
+
+// ---- input ----
+
+void TAbUnzipHelper::uzReadNextPrim() {
+  if (bytesRemaining == 0) {
+    // currentByte keeps its value: the readers receive it again.
+    inputExhausted = true;
+    inputIndex = inputCount;
+    return;
+  }
+  TStream& input = *inputStreamRef;
+  int32_t n = std::min(bytesRemaining, InputBufferSize);
+  const int32_t available = input.Size() - input.Position();
+  if (n >= available) n = available;
+  inputCount = n > 0 ? input.Read(inputBuffer, n) : 0;
+  if (inputCount <= 0 || inputCount > n) {
+    inputCount = 0;
+    inputIndex = 0;
+    throw EAbReadError();
+  }
+  if (decoder != nullptr) decoder->DecodeBuffer(inputBuffer, inputCount);
+  bytesRemaining -= inputCount;
+  inputExhausted = false;
+  currentByte = inputBuffer[0];
+  inputIndex = 1;
+}
+
+void TAbUnzipHelper::uzReadNext() {
+  if (inputIndex >= inputCount) {
+    uzReadNextPrim();
+  } else {
+    currentByte = inputBuffer[inputIndex++];
+  }
+}
+
+uint8_t TAbUnzipHelper::uzInflateFetch() {
+  uzReadNext();
+  return currentByte;
+}
+
+// Bits above bitCount in bitBuffer are either zero or the very bits of the bytes that follow in
+// inputBuffer, so OR-ing a fetched byte in at bitCount is always exact.
+void TAbUnzipHelper::uzNeedBits(uint32_t n) {
+  while (bitCount < n) {
+    bitBuffer |= static_cast<uint64_t>(uzInflateFetch()) << bitCount;
+    bitCount = static_cast<uint8_t>(bitCount + 8);
+  }
+}
+
+void TAbUnzipHelper::DumpBits(uint32_t n) {
+  bitBuffer >>= n;
+  bitCount = static_cast<uint8_t>(bitCount - n);
+}
+
+uint32_t TAbUnzipHelper::uzReadBits(uint32_t n) {
+  uint32_t result = 0;
+  uint32_t shift = 0;
+  for (;;) {
+    if (bitsLeft == 0) {
+      uzReadNext();
+      bitsLeft = 8;
+    }
+    if (n < bitsLeft) {
+      result |= (currentByte & ((1u << n) - 1)) << shift;
+      currentByte = static_cast<uint8_t>(currentByte >> n);
+      bitsLeft = static_cast<uint8_t>(bitsLeft - n);
+      return result;
+    }
+    if (n == bitsLeft) {
+      result |= static_cast<uint32_t>(currentByte) << shift;
+      currentByte = 0;
+      bitsLeft = 0;
+      return result;
+    }
+    // More than this byte holds: take all of it, then continue in the next one.
+    result |= static_cast<uint32_t>(currentByte) << shift;
+    shift += bitsLeft;
+    n -= bitsLeft;
+    uzReadNext();
+    bitsLeft = 8;
+  }
+}
+
+// ---- output ----
+
+int64_t TAbUnzipHelper::uzOutputRoom() const {
+  const int64_t limit = outputLimited && UncompressedSize >= 0
+                            ? UncompressedSize
+                            : std::numeric_limits<int32_t>::max();
+  return limit - bytesWritten;
+}
+
+void TAbUnzipHelper::uzSetOutputMark() {
+  int64_t mark = OutputBufferSize;
+  // The flush at the exact declared size.
+  const int64_t toDeclared = static_cast<int64_t>(UncompressedSize) - bytesWritten;
+  if (toDeclared > 0 && toDeclared < mark) mark = toDeclared;
+  // The bound: past it the very next byte ends the run.
+  const int64_t room = uzOutputRoom();
+  if (room <= 0) {
+    mark = 1;
+  } else if (room < mark) {
+    mark = room;
+  }
+  outputMark = static_cast<int32_t>(mark);
+}
+
+void TAbUnzipHelper::uzOutputMark() {
+  const int64_t room = uzOutputRoom();
+  if (outputFill > room) {
+    outputFill = static_cast<int32_t>(std::max<int64_t>(room, 0));
+    throw TAbOutputLimitReached{};
+  }
+  uzFlushOutBuf();
+}
+
+void TAbUnzipHelper::uzFlushOutBuf() {
+  if (outputFill > 0) {
+    const int32_t n = outputFill;
+    if (outputTarget->Write(outputData, n) != n) {
+      // A full disk is a failure; the bytes are not offered a second time.
+      outputFill = 0;
+      throw EAbZipStreamFull();
+    }
+    bytesWritten += n;
+    AbUpdateCRCBuffer(crcRegister, outputData, static_cast<uint32_t>(n));
+    outputFill = 0;
+  }
+  uzSetOutputMark();
+  bool abort = false;
+  const uint8_t p = AbPercentage(bytesWritten, UncompressedSize);
+  if (p != lastPercent) DoProgress(p, abort);
+  if (abort) throw EAbUserAbort();
+}
+
+uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
+  if (Position < 0) return 0;
+  uzFlushOutBuf();
+  const int32_t saved = outputTarget->Position();
+  outputTarget->SetPosition(Position);
+  uint8_t b = 0;
+  outputTarget->Read(&b, 1);
+  outputTarget->SetPosition(saved);
+  return b;
+}
+
+// ---- stored ----
+
+void TAbUnzipHelper::uzUnStore() {
+  while (bytesRemaining > 0) {
+    const int64_t room = uzOutputRoom();
+    if (room <= 0) throw TAbOutputLimitReached{};
+    TStream& input = *inputStreamRef;
+    int32_t n = std::min(bytesRemaining, InputBufferSize);
+    const int32_t available = input.Size() - input.Position();
+    if (n >= available) n = available;
+    inputCount = n > 0 ? input.Read(inputBuffer, n) : 0;
+    if (inputCount <= 0 || inputCount > n) {
+      inputCount = 0;
+      throw EAbReadError();
+    }
+    if (decoder != nullptr) decoder->DecodeBuffer(inputBuffer, inputCount);
+    const int32_t take = static_cast<int32_t>(std::min<int64_t>(inputCount, room));
+    AbUpdateCRCBuffer(crcRegister, inputBuffer, static_cast<uint32_t>(take));
+    if (outputTarget->Write(inputBuffer, take) != take) throw EAbZipStreamFull();
+    bytesWritten += take;
+    bytesRemaining -= inputCount;
+    bool abort = false;
+    DoProgress(AbPercentage(bytesWritten, UncompressedSize), abort);
+    if (abort) throw EAbUserAbort();
+    if (take < inputCount) throw TAbOutputLimitReached{};
+  }
+  outputFill = 0;
+}
