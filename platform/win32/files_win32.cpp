@@ -15,6 +15,8 @@ thread_local int32_t lastError = 0;
 
 int32_t RecordLastError() {
   lastError = static_cast<int32_t>(GetLastError());
+  // Some calls fail on bad arguments without setting an error; a failure never reads as 0.
+  if (lastError == 0) lastError = ERROR_INVALID_PARAMETER;
   return lastError;
 }
 

@@ -1,0 +1,186 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace {
+
+// Test names are ASCII, so the POSIX form differs by the separator only.
+std::filesystem::path NativePath(std::string name) {
+#ifndef _WIN32
+  for (char& c : name)
+    if (c == '\\') c = '/';
+#endif
+  return std::filesystem::path(name);
+}
+
+int32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  const auto date = uint32_t((year - 1980) << 9 | month << 5 | day);
+  const auto time = uint32_t(hour << 11 | minute << 5 | second / 2);
+  return int32_t(date << 16 | time);
+}
+
+// A fresh directory under the system's temporary directory per test.
+class FileBackendTest : public testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = GetTempDir() + "orvex_files_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(NativePath(dir_));
+    MkDir(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(NativePath(dir_), ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  std::string MakeFile(const std::string& name, const std::string& contents) {
+    const std::string path = Path(name);
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer(contents.data(), int32_t(contents.size()));
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileBackendTest, OpenModesGrantTheirAccessOnly) {
+  const std::string path = MakeFile("a.bin", "abc");
+  char buf[3] = {};
+
+  THandle h = FileOpen(path, fmOpenRead | fmShareDenyNone);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(FileRead(h, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_EQ(FileWrite(h, "x", 1), -1);
+  FileClose(h);
+
+  h = FileOpen(path, fmOpenWrite | fmShareDenyNone);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(FileWrite(h, "x", 1), 1);
+  EXPECT_EQ(FileRead(h, buf, 1), -1);
+  FileClose(h);
+
+  h = FileOpen(path, fmOpenReadWrite | fmShareExclusive);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(FileSeek(h, 0, 2), 3);
+  EXPECT_EQ(FileWrite(h, "d", 1), 1);
+  EXPECT_EQ(FileSeek(h, 0, 0), 0);
+  EXPECT_EQ(FileRead(h, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "xbc");
+  EXPECT_EQ(FileSeek(h, -1, 1), 2);
+  EXPECT_TRUE(FileTruncate(h));
+  EXPECT_EQ(FileSeek(h, 0, 2), 2);
+  FileClose(h);
+}
+
+TEST_F(FileBackendTest, FailedOpensReportTheWindowsErrorNumber) {
+  EXPECT_EQ(FileOpen(Path("missing.bin"), fmOpenRead), kInvalidHandle);
+  EXPECT_EQ(GetLastOSError(), 2);  // ERROR_FILE_NOT_FOUND
+  // Windows opens no directory as a file.
+  EXPECT_EQ(FileOpen(dir_, fmOpenRead | fmShareDenyNone), kInvalidHandle);
+  EXPECT_EQ(GetLastOSError(), 5);  // ERROR_ACCESS_DENIED
+  try {
+    MkDir(dir_);
+    FAIL() << "MkDir of an existing directory";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 183);  // ERROR_ALREADY_EXISTS
+    EXPECT_EQ(e.Message, "I/O error 183");
+  }
+}
+
+TEST_F(FileBackendTest, ShareModesDecideWhetherASecondOpenSucceeds) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX files have no share modes";
+#else
+  const std::string path = MakeFile("shared.bin", "data");
+  struct Case {
+    uint16_t first;
+    uint16_t second;
+    bool opens;
+  };
+  // The second open needs the first's share mode to allow its access, and must itself allow
+  // the first's access.
+  const Case cases[] = {
+      {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
+      {fmOpenRead | fmShareDenyWrite, fmOpenWrite | fmShareDenyNone, false},
+      {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+      {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareDenyWrite, true},
+      {fmOpenWrite | fmShareDenyNone, fmOpenRead | fmShareDenyWrite, false},
+      {fmOpenReadWrite | fmShareDenyRead, fmOpenWrite | fmShareDenyNone, true},
+      {fmOpenReadWrite | fmShareDenyRead, fmOpenRead | fmShareDenyNone, false},
+      {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
+      {fmOpenRead | fmShareCompat, fmOpenRead | fmShareDenyNone, false},
+  };
+  for (const Case& c : cases) {
+    const THandle first = FileOpen(path, c.first);
+    ASSERT_NE(first, kInvalidHandle) << std::hex << c.first;
+    const THandle second = FileOpen(path, c.second);
+    EXPECT_EQ(second != kInvalidHandle, c.opens) << std::hex << c.first << " then " << c.second;
+    if (second != kInvalidHandle)
+      FileClose(second);
+    else
+      EXPECT_EQ(GetLastOSError(), 32);  // ERROR_SHARING_VIOLATION
+    FileClose(first);
+  }
+  // A file being created shares nothing.
+  TFileStream created(Path("new.bin"), fmCreate);
+  EXPECT_EQ(FileOpen(Path("new.bin"), fmOpenRead | fmShareDenyNone), kInvalidHandle);
+#endif
+}
+
+TEST_F(FileBackendTest, SetDateTakesTheDosTimeAsLocalTime) {
+  const std::string path = MakeFile("dated.bin", "x");
+  {
+    const THandle h = FileOpen(path, fmOpenWrite | fmShareDenyNone);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(FileSetDate(h, DosDateTime(2001, 2, 3, 4, 5, 6)), 0);
+    FileClose(h);
+  }
+  const auto written = std::filesystem::last_write_time(NativePath(path));
+  const std::time_t t =
+      std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  const std::tm local = *std::localtime(&t);
+  EXPECT_EQ(local.tm_year + 1900, 2001);
+  EXPECT_EQ(local.tm_mon + 1, 2);
+  EXPECT_EQ(local.tm_mday, 3);
+  EXPECT_EQ(local.tm_hour, 4);
+  EXPECT_EQ(local.tm_min, 5);
+  EXPECT_EQ(local.tm_sec, 6);
+
+  // Fields no calendar has are refused with an error, never stored.
+  const THandle h = FileOpen(path, fmOpenWrite | fmShareDenyNone);
+  ASSERT_NE(h, kInvalidHandle);
+  for (const int32_t bad : {DosDateTime(2001, 0, 3, 4, 5, 6), DosDateTime(2001, 13, 3, 4, 5, 6),
+                            DosDateTime(2001, 2, 0, 4, 5, 6)})
+    EXPECT_NE(FileSetDate(h, bad), 0) << std::hex << bad;
+  FileClose(h);
+  EXPECT_EQ(std::filesystem::last_write_time(NativePath(path)), written);
+}
+
+TEST(FileBackendNamesTest, TempDirCurrentDirAndProgramName) {
+  const std::string temp = GetTempDir();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '\\');
+  EXPECT_TRUE(DirectoryExists(temp));
+
+  const std::string cwd = GetCurrentDir();
+  ASSERT_FALSE(cwd.empty());
+  EXPECT_NE(cwd.back(), '\\');
+  EXPECT_EQ(ExpandFileName("sub\\..\\.\\name.txt"), cwd + "\\name.txt");
+
+  const std::string self = ParamStr0();
+  EXPECT_TRUE(FileExists(self)) << self;
+  EXPECT_EQ(ExtractFileName(self).rfind("unit_tests", 0), 0u) << self;
+}
+
+}  // namespace
