@@ -1,0 +1,497 @@
+// Extraction and testing of single entries (AbUnzip, AbUnzipToStream, AbTestZipItem,
+// InflateStream) on archives written byte by byte by the test writer.
+#include "zip/zip_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <ctime>
+#endif
+
+#include "archive/exceptions.h"
+#include "tests/unit/zip/extract_test_support.h"
+#include "tests/unit/zip/zip_test_writer.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_decoder.h"
+
+namespace {
+
+using namespace extracttest;
+using ziptest::Entry;
+
+// Offsets of fields in a local file header.
+constexpr size_t kLfhVersion = 4;
+constexpr size_t kLfhFlag = 6;
+constexpr size_t kLfhTime = 10;
+constexpr size_t kLfhDate = 12;
+constexpr size_t kLfhCrc = 14;
+constexpr size_t kLfhCompressed = 18;
+constexpr size_t kLfhUncompressed = 22;
+constexpr size_t kLfhName = 30;
+
+Entry Stored(const std::string& name, const std::string& data,
+             const std::function<void(Entry&)>& tweak = {}) {
+  Entry e;
+  e.name = name;
+  e.data = data;
+  if (tweak) tweak(e);
+  return e;
+}
+
+// One archive on disk, loaded, with the per-entry procedures installed and the base directory
+// at out/.
+class ExtractTest : public testing::Test {
+protected:
+  void Open(const std::vector<Entry>& entries, TAbExtractOptions options = {}) {
+    OpenBytes(ziptest::Build(entries), options);
+  }
+  void OpenBytes(const std::string& bytes, TAbExtractOptions options = {}) {
+    archive_.reset();
+    WriteFile(dir_ / "in.zip", bytes);
+    fs::create_directories(Out());
+    archive_ = std::make_unique<TAbZipArchive>((dir_ / "in.zip").string(), fmOpenRead | fmShareDenyNone);
+    archive_->Load();
+    archive_->SetBaseDirectory(Out().string());
+    archive_->SetExtractOptions(options);
+    archive_->ExtractHelper = [](TObject& sender, TAbArchiveItem& item, const std::string& name) {
+      AbUnzip(sender, dynamic_cast<TAbZipItem&>(item), name);
+    };
+    archive_->OnProcessItemFailure = [this](TObject&, TAbArchiveItem& item, TAbProcessType,
+                                            TAbErrorClass errorClass, int32_t code) {
+      failures_.push_back({item.GetFileName(), errorClass, code});
+    };
+  }
+  TAbZipArchive& Archive() { return *archive_; }
+  TAbZipItem& Item(int32_t i) { return *archive_->GetItem(i); }
+  fs::path Out() const { return dir_ / "out"; }
+  void Unzip(int32_t i) { AbUnzip(*archive_, Item(i), Item(i).GetFileName()); }
+
+  struct Failure {
+    std::string name;
+    TAbErrorClass errorClass;
+    int32_t code;
+  };
+  ScratchDir dir_;
+  std::unique_ptr<TAbZipArchive> archive_;
+  std::vector<Failure> failures_;
+};
+
+TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
+  const struct {
+    const char* stored;
+    const char* safe;
+  } cases[] = {
+      {"readme.txt", "readme.txt"},
+      {"docs/readme.txt", "docs\\readme.txt"},
+      {"../evil.txt", "evil.txt"},
+      {"../../etc/evil.txt", "etc\\evil.txt"},
+      {"/abs/evil.txt", "abs\\evil.txt"},
+      {"\\abs\\evil.txt", "abs\\evil.txt"},
+      {"C:\\win\\evil.txt", "win\\evil.txt"},
+      {"C:evil.txt", "evil.txt"},
+      {"C:", ""},
+      {"\\\\server\\share\\dir\\evil.txt", "dir\\evil.txt"},
+      {"//server/share/evil.txt", "evil.txt"},
+      {"\\\\server", ""},
+      {"\\\\?\\C:\\evil.txt", "evil.txt"},
+      {"a/../../evil.txt", "a\\evil.txt"},
+      {"a/./b/.../evil.txt", "a\\b\\evil.txt"},
+      {"a/.. /. ./evil.txt", "a\\evil.txt"},
+      {"a//b///evil.txt", "a\\b\\evil.txt"},
+      {"..", ""},
+      {"/", ""},
+      {"", ""},
+      {"a/..", "a\\"},
+      {"docs/", "docs\\"},
+      {"..file", "..file"},
+      {"a/b.", "a\\b."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
+}
+
+TEST_F(ExtractTest, FlattenedNamesShareOneFileAfterAskingToOverwrite) {
+  Open({Stored("a/readme.txt", "first"), Stored("b/readme.txt", "second")});
+  std::vector<std::string> asked;
+  Archive().OnConfirmOverwrite = [&](std::string& name, bool&) { asked.push_back(name); };
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], Out().string() + "\\readme.txt");
+  EXPECT_EQ(ReadFile(Out() / "readme.txt"), "second");
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"readme.txt"});
+}
+
+TEST_F(ExtractTest, OverwriteRefusedKeepsTheFileAndReportsNothing) {
+  Open({Stored("a/readme.txt", "first"), Stored("b/readme.txt", "second")});
+  Archive().OnConfirmOverwrite = [](std::string&, bool& confirm) { confirm = false; };
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(Out() / "readme.txt"), "first");
+}
+
+TEST_F(ExtractTest, OverwriteHandlerMayChooseAnotherName) {
+  Open({Stored("readme.txt", "new")});
+  WriteFile(Out() / "readme.txt", "old");
+  const std::string other = (dir_ / "elsewhere.txt").string();
+  Archive().OnConfirmOverwrite = [&](std::string& name, bool&) { name = other; };
+  Unzip(0);
+  EXPECT_EQ(ReadFile(Out() / "readme.txt"), "old");
+  EXPECT_EQ(ReadFile(other), "new");
+}
+
+TEST_F(ExtractTest, StoredPathsNeedCreateDirsForMissingDirectories) {
+  Open({Stored("docs/a.txt", "text")}, {eoRestorePath});
+  Archive().ExtractFiles("*.*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].errorClass, ecArchive);
+  EXPECT_EQ(failures_[0].code, 19);  // Directory does not exist
+  EXPECT_FALSE(fs::exists(Out() / "docs"));
+
+  failures_.clear();
+  Archive().SetExtractOptions({eoRestorePath, eoCreateDirs});
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "text");
+}
+
+TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
+  Open({Stored("ok.txt", "x", [](Entry& e) { e.versionNeeded = 0x0B14; }),
+        Stored("new.txt", "y", [](Entry& e) { e.versionNeeded = 0x0019; })});
+  Archive().ExtractFiles("*.*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "new.txt");
+  EXPECT_EQ(failures_[0].code, 1);  // newer version required
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"ok.txt"});
+}
+
+TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndLeavesNoFile) {
+  std::string bytes = ziptest::Build({Stored("bad.txt", "some stored data"),
+                                      Stored("good.txt", "fine")});
+  bytes[kLfhName + 7 + 3] ^= 0x01;  // a byte of bad.txt's data
+  OpenBytes(bytes);
+  WriteFile(Out() / "bad.txt", "an older file, replaced and then removed");
+  Archive().ExtractFiles("*.*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "bad.txt");
+  EXPECT_EQ(failures_[0].code, 23);  // Failed CRC Check
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"good.txt"});
+}
+
+TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
+  std::string badSignature = ziptest::Build({Stored("x.txt", "x")});
+  badSignature[0] = 'Q';
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t code;
+  } cases[] = {
+      {"unsupported method", ziptest::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}), 2},
+      {"local header signature", badSignature, 28},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    failures_.clear();
+    OpenBytes(c.bytes);
+    Archive().ExtractFiles("*.*");
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].code, c.code);
+    EXPECT_TRUE(FilesBelow(Out()).empty());
+  }
+}
+
+TEST_F(ExtractTest, StreamTargetsAreCheckedBeforeAnythingIsRead) {
+  Open({Stored("x.txt", "x")});
+  ExpectRaises<EAbBadStream>([&] { AbUnzipToStream(Archive(), Item(0), nullptr); }, 21);
+}
+
+// A memory stream that remembers its size when the first byte arrives.
+class SizeAtFirstWrite : public TMemoryStream {
+public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (sizeAtFirstWrite < 0) sizeAtFirstWrite = Size();
+    return TMemoryStream::Write(buffer, count);
+  }
+  int32_t sizeAtFirstWrite = -1;
+};
+
+TEST_F(ExtractTest, MemoryStreamIsPresizedToTheDeclaredSize) {
+  const std::string data(5000, 'm');
+  Open({Stored("m.bin", data)});
+  SizeAtFirstWrite out;
+  AbUnzipToStream(Archive(), Item(0), &out);
+  EXPECT_EQ(out.sizeAtFirstWrite, 5000);
+  EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), data);
+}
+
+TEST_F(ExtractTest, ForgedSizeDoesNotPresizeBeyondWhatTheDataCanHold) {
+  // 3 bytes of stored data declaring 2 GiB - 1: presizing must not allocate that.
+  Open({Stored("m.bin", "abc", [](Entry& e) {
+    e.crc = 0;
+    e.uncompressedSize = 0x7FFFFFFFu;
+  })});
+  SizeAtFirstWrite out;
+  ExpectRaises<EAbZipBadCRC>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 23);
+  EXPECT_LE(out.sizeAtFirstWrite, 3 * 1032 + 65536);
+}
+
+// A stream that takes at most limit bytes in all.
+class ShortWriteStream : public TMemoryStream {
+public:
+  explicit ShortWriteStream(int32_t limit) : limit_(limit) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int32_t n = std::min(count, limit_ - Size());
+    return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
+  }
+
+private:
+  int32_t limit_;
+};
+
+TEST_F(ExtractTest, ShortWriteIsAStreamFullError) {
+  const std::string stored(20000, 's');
+  Open({Stored("s.bin", stored),
+        Stored("d.bin", DeflateFixedLiterals(std::string(3000, 'd')), [](Entry& e) {
+          e.method = 8;
+          e.crc = ziptest::Crc32(std::string(3000, 'd'));
+          e.uncompressedSize = 3000;
+        })});
+  for (int32_t i = 0; i < 2; ++i) {
+    ShortWriteStream out(1000);
+    ExpectRaises<EAbZipStreamFull>([&] { AbUnzipToStream(Archive(), Item(i), &out); }, 18);
+  }
+}
+
+#ifndef _WIN32
+// A file size limit makes the file system refuse writes past it, as a full disk would.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+};
+
+TEST_F(ExtractTest, FullDiskFailsTheEntryAndRemovesThePartialFile) {
+  Open({Stored("big.bin", std::string(200000, 'b')), Stored("small.txt", "ok")});
+  {
+    FileSizeLimit limit(65536);
+    Archive().ExtractFiles("*.*");
+  }
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "big.bin");
+  EXPECT_EQ(failures_[0].code, 18);  // Stream write error
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"small.txt"});
+}
+
+TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
+  // 2025-01-01 12:00:00 local time; attribute 0x21 is read-only + archive.
+  Open({Stored("ro.txt", "x", [](Entry& e) { e.externalAttributes = 0x21; }),
+        Stored("rw.txt", "y", [](Entry& e) { e.externalAttributes = 0x81A40020; })});
+  Archive().ExtractFiles("*.*");
+  ASSERT_TRUE(failures_.empty());
+  std::tm tm{};
+  tm.tm_year = 125;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const time_t expected = mktime(&tm);
+  struct stat st {};
+  ASSERT_EQ(stat((Out() / "ro.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, expected);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_EQ(stat((Out() / "rw.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  // No set-id or other mode bits of the entry reach the file.
+  EXPECT_EQ(st.st_mode & 07000, 0u);
+}
+#endif
+
+TEST_F(ExtractTest, AbortInTheItemProgressEndsTheEntryAndInvalidatesTheArchive) {
+  Open({Stored("a.bin", std::string(10000, 'a')), Stored("b.bin", "b")});
+  Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem&, uint8_t, bool& abort) {
+    abort = true;
+  };
+  ExpectRaises<EAbNoArchive>([&] { Archive().ExtractFiles("*.*"); }, 27);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].code, 9);  // Process aborted by user
+  EXPECT_EQ(Archive().GetStatus(), asInvalid);
+  EXPECT_TRUE(FilesBelow(Out()).empty());
+}
+
+// ---- encrypted entries ----
+
+constexpr uint16_t kTime = 0x6000;
+
+Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,
+                uint16_t flag = 0x0001, std::optional<uint8_t> checkByte = std::nullopt) {
+  const uint32_t crc = ziptest::Crc32(plain);
+  const uint8_t check = checkByte.value_or(static_cast<uint8_t>(crc >> 24));
+  Entry e = Stored(name, EncryptEntryData(password, plain, check));
+  e.flag = flag;
+  e.time = kTime;
+  e.crc = crc;
+  e.uncompressedSize = uint32_t(plain.size());
+  return e;
+}
+
+TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
+  const std::string plain = "secret contents";
+  const struct {
+    const char* what;
+    std::string initial;
+    std::vector<std::string> answers;
+    int calls;
+    bool succeeds;
+  } cases[] = {
+      {"right at once", "pw", {}, 0, true},
+      {"handler answers right", "wrong", {"pw"}, 1, true},
+      {"handler always wrong", "wrong", {"bad1", "bad2", "bad3"}, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({Encrypted("s.txt", plain, "pw")});
+    Archive().SetPassword(c.initial);
+    int calls = 0;
+    Archive().OnNeedPassword = [&](TObject&, std::string& password) {
+      password = c.answers.at(static_cast<size_t>(calls++));
+    };
+    TMemoryStream out;
+    if (c.succeeds) {
+      AbUnzipToStream(Archive(), Item(0), &out);
+      EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), plain);
+    } else {
+      ExpectRaises<EAbZipInvalidPassword>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 4);
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+TEST_F(ExtractTest, WrongPasswordFailsTheEntryAndTheNextOneIsExtracted) {
+  Open({Encrypted("s.txt", "secret", "pw"), Stored("plain.txt", "open")});
+  Archive().SetPassword("nope");
+  Archive().ExtractFiles("*.*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].code, 4);  // invalid password
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"plain.txt"});
+}
+
+TEST_F(ExtractTest, DataDescriptorEntriesMayCheckAgainstTheModificationTime) {
+  const std::string plain = "written by a streaming writer";
+  const uint8_t timeCheck = kTime >> 8;
+  ASSERT_NE(timeCheck, ziptest::Crc32(plain) >> 24);
+  Open({Encrypted("bit3.txt", plain, "pw", 0x0009, timeCheck),
+        Encrypted("crc3.txt", plain, "pw", 0x0009),
+        Encrypted("nobit3.txt", plain, "pw", 0x0001, timeCheck)});
+  Archive().SetPassword("pw");
+  Archive().ExtractFiles("*.*");
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "nobit3.txt");
+  EXPECT_EQ(failures_[0].code, 4);
+  EXPECT_EQ(ReadFile(Out() / "bit3.txt"), plain);
+  EXPECT_EQ(ReadFile(Out() / "crc3.txt"), plain);
+}
+
+TEST_F(ExtractTest, EncryptedEntryKeepsTheDecoderOfItsLastExtraction) {
+  Open({Encrypted("s.txt", "secret", "pw")});
+  Archive().SetPassword("pw");
+  EXPECT_EQ(Item(0).GetDecoder(), nullptr);
+  Unzip(0);
+  ASSERT_NE(dynamic_cast<TAbZDecoder*>(Item(0).GetDecoder()), nullptr);
+  Unzip(0);
+  ASSERT_NE(dynamic_cast<TAbZDecoder*>(Item(0).GetDecoder()), nullptr);
+  EXPECT_EQ(ReadFile(Out() / "s.txt"), "secret");
+}
+
+TEST_F(ExtractTest, EncryptedEntryTooShortForItsHeaderIsAReadError) {
+  Entry e = Encrypted("s.txt", "", "pw");
+  e.data = e.data.substr(0, 5);
+  Open({e});
+  Archive().SetPassword("pw");
+  ShortWriteStream out(100);
+  ExpectRaises<EAbReadError>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 29);
+}
+
+// ---- testing entries ----
+
+TEST_F(ExtractTest, TestPassesIntactEntriesAndWritesNothing) {
+  const std::string name = "\x84\x81.txt";  // OEM bytes above 0x7F, alike in both headers
+  Open({Stored(name, "intact"), Stored("big.bin", std::string(100000, 'z'))});
+  AbTestZipItem(Archive(), Item(0));
+  AbTestZipItem(Archive(), Item(1));
+  EXPECT_TRUE(FilesBelow(Out()).empty());
+}
+
+TEST_F(ExtractTest, TestFindsDamagedData) {
+  std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+  bytes[kLfhName + 5 + 2] ^= 0x40;
+  OpenBytes(bytes);
+  ExpectRaises<EAbZipBadCRC>([&] { AbTestZipItem(Archive(), Item(0)); }, 23);
+}
+
+TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
+  const struct {
+    const char* field;
+    size_t offset;
+  } fields[] = {{"version", kLfhVersion},   {"flag", kLfhFlag},
+                {"time", kLfhTime},         {"date", kLfhDate},
+                {"crc", kLfhCrc},           {"compressed size", kLfhCompressed},
+                {"uncompressed size", kLfhUncompressed}, {"name", kLfhName}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.field);
+    std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+    bytes[f.offset] ^= 0x02;
+    bytes[kLfhName + 5] ^= 0x01;  // damaged data too: the header check must come first
+    OpenBytes(bytes);
+    ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(0)); }, 26);
+  }
+}
+
+TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
+  // The local extra field differs from the central one before its first zero byte; the local
+  // header of the bit-3 entry leaves its CRC-32 and sizes zero, as streaming writers do.
+  std::string bytes = ziptest::Build(
+      {Stored("x.txt", "extra", [](Entry& e) { e.extra = std::string("UT\x01\x00X", 5); }),
+       Stored("dd.txt", "descriptor", [](Entry& e) { e.flag = 0x0008; })});
+  bytes[kLfhName + 5 + 2] = 0x05;
+  const size_t second = kLfhName + 5 + 5 + 5;  // start of the second local header
+  for (size_t field : {kLfhCrc, kLfhCompressed, kLfhUncompressed})
+    for (size_t k = 0; k < 4; ++k) bytes[second + field + k] = 0;
+  OpenBytes(bytes);
+  AbTestZipItem(Archive(), Item(0));
+  AbTestZipItem(Archive(), Item(1));
+
+  // A local value that is given must still agree.
+  bytes[second + kLfhCrc] = 1;
+  OpenBytes(bytes);
+  ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(1)); }, 26);
+}
+
+TEST(InflateStream, InflatesRawDeflateData) {
+  TMemoryStream in;
+  ziptest::Fill(in, DeflateFixedLiterals("raw deflate \xE9 data"));
+  TMemoryStream out;
+  InflateStream(in, out);
+  EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "raw deflate \xE9 data");
+}
+
+}  // namespace

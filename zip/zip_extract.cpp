@@ -1,0 +1,235 @@
+#include "zip/zip_extract.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "archive/exceptions.h"
+#include "archive/path_utils.h"
+#include "engine/unzip_helper.h"
+#include "platform/files.h"
+#include "zip/bit_bucket_stream.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_decoder.h"
+#include "zip/zip_records.h"
+
+namespace {
+
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+// The highest version needed to extract that this reader handles (2.0); the high byte, the
+// host system, is not looked at.
+constexpr uint16_t kMaxVersionNeeded = 20;
+// Deflate cannot expand data by more than about 1032 to 1; a memory stream is presized no
+// further than that, so that a forged size cannot make it allocate gigabytes up front.
+constexpr int64_t kPresizeRatio = 1032;
+constexpr int64_t kPresizeSlack = 65536;
+
+// Hands every write on and raises EAbZipStreamFull when the stream takes fewer bytes than it
+// was given, so that a full disk never passes for a complete entry.
+class TAbCheckedOutput : public TStream {
+public:
+  explicit TAbCheckedOutput(TStream& target) : target_(target) {}
+
+  int32_t Read(void* buffer, int32_t count) override { return target_.Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
+    if (target_.Write(buffer, count) != count) throw EAbZipStreamFull();
+    return count;
+  }
+  int32_t Seek(int32_t offset, uint16_t origin) override { return target_.Seek(offset, origin); }
+  int32_t Size() override { return target_.Size(); }
+  void SetSize(int32_t newSize) override { target_.SetSize(newSize); }
+
+private:
+  TStream& target_;
+};
+
+TAbZipArchive& ZipArchiveOf(TObject& sender) { return dynamic_cast<TAbZipArchive&>(sender); }
+
+// Positions the archive's stream at the entry's local header and reads it; the stream then
+// stands at the entry's data.
+void ReadLocalHeader(TAbZipArchive& archive, const TAbZipItem& item,
+                     TAbZipLocalFileHeader& header) {
+  TStream& stream = archive.GetStream();
+  const uint32_t offset = item.GetRelativeOffset();  // untrusted
+  if (offset > static_cast<uint32_t>(INT32_MAX) ||
+      stream.Seek(static_cast<int32_t>(offset), soFromBeginning) != static_cast<int32_t>(offset))
+    throw EAbZipInvalid();
+  header.LoadFromStream(stream);
+}
+
+// The stream is closed first: an open file cannot be deleted on Windows.
+void RemovePartialFile(const std::string& target) {
+  if (FileExists(target)) DeleteFile(target);
+}
+
+bool IsDotsOnly(const std::string& component) {
+  // Windows drops trailing dots and spaces from a name, so "..." or ".. " would act as "..".
+  return std::all_of(component.begin(), component.end(),
+                     [](char c) { return c == '.' || c == ' '; });
+}
+
+}  // namespace
+
+std::string AbSafeStoredPath(const std::string& StoredName) {
+  std::string name = StoredName;
+  AbUnfixName(name);
+  size_t start = 0;
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
+    // \\server\share\... and \\?\C:\... : the server and share components go with the prefix.
+    start = 2;
+    for (int part = 0; part < 2; ++part) {
+      const size_t slash = name.find('\\', start);
+      start = slash == std::string::npos ? name.size() : slash + 1;
+    }
+  } else if (name.size() >= 2 && name[1] == ':') {
+    start = 2;
+  }
+
+  std::string result;
+  bool lastDropped = false;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string component = name.substr(start, end - start);
+    lastDropped = IsDotsOnly(component);  // the empty component too
+    if (!lastDropped) {
+      if (!result.empty()) result += '\\';
+      result += component;
+    }
+    start = end + 1;
+  }
+  // A name whose last part was dropped names a directory, not a file.
+  if (lastDropped && !result.empty()) result += '\\';
+  return result;
+}
+
+void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
+  TAbZipArchive& archive = ZipArchiveOf(Sender);
+  const std::string name = AbSafeStoredPath(NewName);
+
+  const std::string& base = archive.GetBaseDirectory();
+  std::string target;
+  if (!base.empty()) target = base.back() == '\\' ? base : base + '\\';
+  if (archive.GetExtractOptions().Contains(eoRestorePath))
+    target += name;
+  else
+    target += ExtractFileName(name);
+
+  std::string directory = ExtractFilePath(target);
+  if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  if (!directory.empty() && !AbDirectoryExists(directory)) {
+    if (!archive.GetExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+    AbCreateDirectory(directory);
+  }
+
+  bool confirm = true;
+  if (FileExists(target) && archive.OnConfirmOverwrite) archive.OnConfirmOverwrite(target, confirm);
+  if (!confirm) return;
+
+  auto output = std::make_unique<TFileStream>(target, fmCreate);
+  try {
+    AbUnzipToStream(Sender, Item, output.get());
+    const int32_t dosDateTime = static_cast<int32_t>(
+        (uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
+    FileSetDate(output->Handle(), dosDateTime);
+    output.reset();
+    FileSetAttr(target, Item.GetExternalFileAttributes());
+  } catch (const EAbUserAbort&) {
+    output.reset();
+    archive.SetStatus(asInvalid);
+    RemovePartialFile(target);
+    throw;
+  } catch (...) {
+    output.reset();
+    RemovePartialFile(target);
+    throw;
+  }
+}
+
+void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
+  if (OutStream == nullptr) throw EAbBadStream();
+  if ((Item.GetVersionNeededToExtract() & 0xFF) > kMaxVersionNeeded) throw EAbZipVersion();
+  TAbZipArchive& archive = ZipArchiveOf(Sender);
+
+  {
+    // Only its name and extra field lengths matter: they place the data. Everything else is
+    // taken from the central directory.
+    TAbZipLocalFileHeader localHeader;
+    ReadLocalHeader(archive, Item, localHeader);
+  }
+
+  if (auto* memory = dynamic_cast<TMemoryStream*>(OutStream)) {
+    const int64_t declared = Item.GetUncompressedSize();
+    const int64_t plausible =
+        std::max<int64_t>(Item.GetCompressedSize(), 0) * kPresizeRatio + kPresizeSlack;
+    if (declared >= 0) memory->SetSize(static_cast<int32_t>(std::min(declared, plausible)));
+  }
+
+  if ((Item.GetGeneralPurposeBitFlag() & kFlagEncrypted) != 0) {
+    Item.SetDecoder(nullptr);
+    auto decoder = std::make_unique<TAbZDecoder>(archive.GetPassword(), archive.GetStreamRef(),
+                                                 Item.GetCRC32(), true);
+    // Writers that put a data descriptor behind the data check with the modification time.
+    if ((Item.GetGeneralPurposeBitFlag() & kFlagDataDescriptor) != 0)
+      decoder->SetModificationTimeCheck(Item.GetLastModFileTime());
+    Item.SetDecoder(std::move(decoder));
+  }
+  auto* decoder = static_cast<TAbZDecoder*>(Item.GetDecoder());
+  if (decoder != nullptr) {
+    decoder->OnNeedPassword = archive.OnNeedPassword;
+    decoder->SetPassword(archive.GetPassword());
+    decoder->SetRetries(archive.GetPasswordRetries());
+  }
+
+  TAbCheckedOutput output(*OutStream);
+  uint32_t crc;
+  {
+    TAbUnzipHelper helper(archive.GetStreamRef(), output, decoder);
+    helper.SetDictionarySize(Item.GetDictionarySize());
+    helper.SetCompressedSize(Item.GetCompressedSize());
+    helper.SetUncompressedSize(Item.GetUncompressedSize());
+    helper.SetCompressionMethod(Item.GetCompressionMethod());
+    helper.SetShannonFanoTreeCount(Item.GetShannonFanoTreeCount());
+    helper.OnProgress = archive.OnProgress;
+    crc = helper.Execute();
+  }
+  if (crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
+}
+
+void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
+  TAbZipArchive& archive = ZipArchiveOf(Sender);
+  TAbBitBucketStream bitBucket(0);
+  TAbZipLocalFileHeader local;
+  ReadLocalHeader(archive, Item, local);
+  archive.GetStream().Seek(static_cast<int32_t>(Item.GetRelativeOffset()), soFromBeginning);
+
+  const TAbZipDirectoryFileHeader& central = Item.GetItemInfo();
+  // With a data descriptor the local header may leave the CRC-32 and sizes zero; the values
+  // are compared only where it gives them.
+  const bool descriptor = (central.GetGeneralPurposeBitFlag() & kFlagDataDescriptor) != 0;
+  auto differs = [descriptor](auto localValue, auto centralValue) {
+    if (descriptor && localValue == 0) return false;
+    return localValue != centralValue;
+  };
+  // The extra fields of the two headers legitimately differ (time stamps, alignment padding),
+  // so they are not compared.
+  if (local.GetVersionNeededToExtract() != central.GetVersionNeededToExtract() ||
+      local.GetGeneralPurposeBitFlag() != central.GetGeneralPurposeBitFlag() ||
+      local.GetLastModFileTime() != central.GetLastModFileTime() ||
+      local.GetLastModFileDate() != central.GetLastModFileDate() ||
+      differs(local.GetCRC32(), central.GetCRC32()) ||
+      differs(local.GetCompressedSize(), central.GetCompressedSize()) ||
+      differs(local.GetUncompressedSize(), central.GetUncompressedSize()) ||
+      local.GetFileName().Bytes() != central.GetFileName().Bytes())
+    throw EAbZipInvalidLFH();
+
+  AbUnzipToStream(Sender, Item, &bitBucket);
+}
+
+void InflateStream(TStream& CompressedStream, TStream& UncompressedStream) {
+  TStream* input = &CompressedStream;
+  TAbUnzipHelper helper(input, UncompressedStream, nullptr);
+  helper.Execute();
+}
