@@ -145,7 +145,11 @@ void TAbUnzipHelper::uzReadNext() {
 }
 
 uint8_t TAbUnzipHelper::uzInflateFetch() {
-  uzReadNext();
+  if (inputIndex < inputCount) return currentByte = inputBuffer[inputIndex++];
+  // The inflate loops take bytes straight from inputBuffer; the last one they took is the one
+  // a byte-wise reader would hold when the input runs out.
+  if (inputCount > 0) currentByte = inputBuffer[inputCount - 1];
+  uzReadNextPrim();
   return currentByte;
 }
 

@@ -59,6 +59,81 @@ private:
   size_t count_ = 0;
 };
 
+// Canonical codes of a set of lengths (RFC 1951, 3.2.2), computed here independently.
+inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  int count[17] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  uint32_t next[17] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits <= 16; ++bits) {
+    code = (code + static_cast<uint32_t>(count[bits - 1])) << 1;
+    next[bits] = code;
+  }
+  std::vector<uint32_t> codes(lengths.size());
+  for (size_t i = 0; i < lengths.size(); ++i)
+    if (lengths[i] != 0) codes[i] = next[lengths[i]]++;
+  return codes;
+}
+
+// A dynamic block header whose code-length code gives symbols 0..15 four bits each (a complete
+// code: code = symbol), so any list of lengths can be sent as is, even an invalid one.
+struct DynamicCodes {
+  std::vector<int> lit;
+  std::vector<int> dist;
+  std::vector<uint32_t> litCode;
+  std::vector<uint32_t> distCode;
+};
+
+inline DynamicCodes WriteDynamicHeader(DeflateWriter& w, std::vector<int> lit, std::vector<int> dist) {
+  w.Bits(static_cast<uint32_t>(lit.size() - 257), 5);  // HLIT
+  w.Bits(static_cast<uint32_t>(dist.size() - 1), 5);   // HDIST
+  w.Bits(15, 4);                                       // HCLEN: all 19 code-length lengths
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int symbol : order) w.Bits(symbol < 16 ? 4 : 0, 3);  // 16, 17, 18 unused
+  for (int l : lit) w.Code(static_cast<uint32_t>(l), 4);
+  for (int l : dist) w.Code(static_cast<uint32_t>(l), 4);
+  DynamicCodes c{lit, dist, CanonicalCodes(lit), CanonicalCodes(dist)};
+  return c;
+}
+
+inline void Lit(DeflateWriter& w, const DynamicCodes& c, int symbol) {
+  w.Code(c.litCode[symbol], c.lit[symbol]);
+}
+inline void Dist(DeflateWriter& w, const DynamicCodes& c, int symbol) {
+  w.Code(c.distCode[symbol], c.dist[symbol]);
+}
+
+// Traditional PKWARE encryption written out from the format's description, with a bitwise
+// CRC step: the oracle for the decoder. header10 are the first ten header bytes (plain), then
+// the two check bytes; the result is the encrypted header followed by the encrypted data.
+inline Bytes TraditionalEncrypt(const std::string& password, const Bytes& plain,
+                                const uint8_t (&header10)[10], uint8_t check10, uint8_t check11) {
+  auto crcStep = [](uint32_t crc, uint8_t b) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    return crc;
+  };
+  uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  auto update = [&](uint8_t p) {
+    k0 = crcStep(k0, p);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = crcStep(k2, static_cast<uint8_t>(k1 >> 24));
+  };
+  for (char c : password) update(static_cast<uint8_t>(c));
+  Bytes clear(header10, header10 + 10);
+  clear.push_back(check10);
+  clear.push_back(check11);
+  clear.insert(clear.end(), plain.begin(), plain.end());
+  Bytes out;
+  for (uint8_t p : clear) {
+    const uint32_t t = (k2 | 2) & 0xFFFF;
+    out.push_back(static_cast<uint8_t>(p ^ ((t * (t ^ 1)) >> 8)));
+    update(p);
+  }
+  return out;
+}
+
 // Bit by bit, with no table.
 inline uint32_t BitwiseCrc32(const uint8_t* data, size_t n) {
   uint32_t crc = 0xFFFFFFFF;
