@@ -1,0 +1,165 @@
+// The window stream between reduce/implode and the real output: what reaches the target and
+// where, what stays readable, and the five failures.
+#include "engine/sliding_window_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "platform/exception.h"
+
+namespace {
+
+// A target that records each write as (position, bytes) and can refuse to seek or write.
+class ChunkTarget : public TStream {
+public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (refuseWrite) return count / 2;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    writes.emplace_back(position, std::vector<uint8_t>(p, p + count));
+    position += count;
+    return count;
+  }
+  int32_t Seek(int32_t offset, uint16_t origin) override {
+    if (refuseSeek && !(origin == soFromCurrent && offset == 0)) return -1;
+    if (origin == soFromBeginning) position = offset;
+    if (origin == soFromCurrent) position += offset;
+    return position;
+  }
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> writes;
+  int32_t position = 77;
+  bool refuseWrite = false;
+  bool refuseSeek = false;
+};
+
+std::vector<uint8_t> Pattern(size_t n, size_t from = 0) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((from + i) * 7 + (from + i) / 251);
+  return v;
+}
+
+// Passes when fn raises exactly the base exception class with this text.
+::testing::AssertionResult RaisesBase(const std::function<void()>& fn, const std::string& text) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    if (typeid(e) != typeid(Exception))
+      return ::testing::AssertionFailure() << "raised " << typeid(e).name();
+    if (e.what() != text) return ::testing::AssertionFailure() << "message " << e.what();
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "nothing raised";
+}
+
+TEST(SlidingWindowStream, WhatReachesTheTargetAndWhere) {
+  struct Case {
+    size_t written;
+    std::vector<std::pair<int32_t, size_t>> expected;  // (position, size) of each target write
+  };
+  const std::vector<Case> cases = {
+      {0, {}},                       // never written: nothing at all
+      {100, {{0, 100}}},             // one partial chunk at position 0
+      {8192, {{0, 8192}, {8192, 0}}},  // slid at once; the full chunk written at destruction
+      {20000, {{0, 8192}, {8192, 8192}, {16384, 20000 - 16384}}},
+      // Beyond the window: the first chunk left during the writes, the rest at destruction.
+      {45000, {{0, 8192}, {8192, 8192}, {16384, 8192}, {24576, 8192}, {32768, 8192},
+               {40960, 45000 - 40960}}},
+  };
+  for (const Case& c : cases) {
+    ChunkTarget target;
+    {
+      TabSlidingWindowStream s(target);
+      EXPECT_EQ(target.position, 0);
+      const std::vector<uint8_t> data = Pattern(c.written);
+      for (size_t at = 0; at < data.size(); at += 1000) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(1000, data.size() - at));
+        ASSERT_EQ(s.Write(data.data() + at, n), n);
+      }
+      if (c.written == 8192) EXPECT_TRUE(target.writes.empty());
+    }
+    ASSERT_EQ(target.writes.size(), c.expected.size()) << c.written;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(target.writes[i].first, c.expected[i].first) << c.written << " #" << i;
+      ASSERT_EQ(target.writes[i].second.size(), c.expected[i].second) << c.written << " #" << i;
+      EXPECT_EQ(target.writes[i].second,
+                Pattern(c.expected[i].second, static_cast<size_t>(c.expected[i].first)));
+    }
+  }
+}
+
+TEST(SlidingWindowStream, KeepsTheLast32768BytesReadable) {
+  ChunkTarget target;
+  TabSlidingWindowStream s(target);
+  const std::vector<uint8_t> data = Pattern(40960);
+  for (size_t at = 0; at < data.size(); at += 4096) s.Write(data.data() + at, 4096);
+  EXPECT_EQ(s.Size(), 40960);
+  EXPECT_TRUE(RaisesBase([&] { s.Seek(8191, soFromBeginning); },
+                         "TabSlidingWindowStream.Seek: invalid new position"));
+  EXPECT_TRUE(RaisesBase([&] { s.Seek(40961, soFromBeginning); },
+                         "TabSlidingWindowStream.Seek: invalid new position"));
+  EXPECT_EQ(s.Seek(40960 - 32768, soFromBeginning), 8192);
+  // A read across a chunk boundary returns bytes of both.
+  EXPECT_EQ(s.Seek(16384 - 3, soFromBeginning), 16381);
+  uint8_t got[6];
+  EXPECT_EQ(s.Read(got, 6), 6);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 6), Pattern(6, 16381));
+  EXPECT_EQ(s.Position(), 16387);
+  // Writing is refused until the position is back at the end.
+  EXPECT_TRUE(RaisesBase([&] { s.Write(got, 1); },
+                         "TabSlidingWindowStream.Write: Not at end of stream"));
+  EXPECT_EQ(s.Seek(0, soFromEnd), 40960);
+  EXPECT_EQ(s.Write(got, 1), 1);
+  EXPECT_TRUE(RaisesBase([&] { s.Seek(0, 3); }, "TabSlidingWindowStream.Seek: invalid origin"));
+}
+
+TEST(SlidingWindowStream, ReadsAtTheEdges) {
+  ChunkTarget target;
+  TabSlidingWindowStream s(target);
+  const uint8_t abc[3] = {'a', 'b', 'c'};
+  s.Write(abc, 3);
+  uint8_t b[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  // At the end: nothing, and the position stays.
+  EXPECT_EQ(s.Read(b, 1), 0);
+  EXPECT_EQ(s.Position(), 3);
+  // Before the first byte, inside the window: zeros.
+  EXPECT_EQ(s.Seek(-5, soFromEnd), -2);
+  EXPECT_EQ(s.Read(b, 8), 5);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 5), (std::vector<uint8_t>{0, 0, 'a', 'b', 'c'}));
+  // A read that ended at the end leaves the stream writable.
+  EXPECT_EQ(s.Write(abc, 3), 3);
+  EXPECT_EQ(s.Size(), 6);
+}
+
+TEST(SlidingWindowStream, TakesAt32768BytesAWrite) {
+  ChunkTarget target;
+  TabSlidingWindowStream s(target);
+  const std::vector<uint8_t> data = Pattern(40000);
+  EXPECT_EQ(s.Write(data.data(), 40000), 32768);
+  EXPECT_EQ(s.Size(), 32768);
+}
+
+TEST(SlidingWindowStream, TargetFailures) {
+  {
+    ChunkTarget target;
+    TabSlidingWindowStream s(target);
+    const std::vector<uint8_t> data = Pattern(100);
+    s.Write(data.data(), 100);
+    target.refuseWrite = true;
+    EXPECT_TRUE(RaisesBase([&] { s.Flush(); }, "TabSlidingWindowStream.bsWriteChunk: write failed"));
+  }
+  {
+    ChunkTarget target;
+    TabSlidingWindowStream s(target);
+    const std::vector<uint8_t> data = Pattern(100);
+    s.Write(data.data(), 100);
+    target.refuseSeek = true;
+    EXPECT_TRUE(RaisesBase([&] { s.Flush(); }, "TabSlidingWindowStream.bsWriteChunk: seek failed"));
+  }
+}
+
+}  // namespace
