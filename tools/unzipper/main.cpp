@@ -1,6 +1,9 @@
-// unzipper: lists the entries of a ZIP archive.
+// unzipper: lists, tests and extracts the entries of a ZIP archive through the unzipper
+// component.
 //
 //   unzipper list [--tsv] ARCHIVE
+//   unzipper test ARCHIVE [MASK...] [-P PASSWORD]
+//   unzipper extract ARCHIVE [MASK...] [-d DIR] [--paths] [-P PASSWORD] [--no-overwrite] [-q]
 //
 // Exit codes: 0 all done; 1 at least one entry failed; 2 the archive could not be opened or
 // loaded, or a usage error. Names and messages are ANSI text inside; they print as UTF-8 on
@@ -11,61 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "archive/exceptions.h"
 #include "archive/string_resource.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "tools/unzipper/cli.h"
 #include "zip/zip_archive.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-// Reported by test and extract when an entry fails.
-[[maybe_unused]] constexpr int kExitEntryFailed = 1;
-constexpr int kExitFatal = 2;
 
 constexpr const char* kUsage =
     "usage: unzipper list [--tsv] ARCHIVE\n"
     "       unzipper test ARCHIVE [MASK...] [-P PASSWORD]\n"
     "       unzipper extract ARCHIVE [MASK...] [-d DIR] [--paths] [-P PASSWORD]\n"
     "                        [--no-overwrite] [-q]\n";
-
-// Text of the archive layer (ANSI) as the console takes it.
-std::string ToConsole(const std::string& ansi) {
-#ifdef _WIN32
-  return ansi;
-#else
-  return AnsiToUtf8(ansi);
-#endif
-}
-
-// A command-line argument as the archive layer takes it (ANSI).
-std::string FromConsole(const std::string& text) {
-#ifdef _WIN32
-  return text;
-#else
-  return Utf8ToAnsi(text);
-#endif
-}
-
-void PrintError(const std::string& subject, const std::string& message) {
-  std::fprintf(stderr, "unzipper: %s: %s\n", subject.c_str(), message.c_str());
-}
-
-enum class TCommand { List, Test, Extract };
-
-struct TOptions {
-  TCommand command = TCommand::List;
-  std::string archive;  // as given on the command line
-  std::vector<std::string> masks;
-  bool tsv = false;
-  std::string directory;
-  bool restorePaths = false;
-  std::optional<std::string> password;
-  bool noOverwrite = false;
-  bool quiet = false;
-};
 
 // A usage error: the message goes to standard error with the usage text.
 struct TUsageError {
@@ -115,14 +79,6 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
   if (options.command == TCommand::List && !options.masks.empty())
     throw TUsageError{"list takes one archive and no masks"};
   return options;
-}
-
-// Opens and loads the archive read-only, shared with every other reader and writer.
-std::unique_ptr<TAbZipArchive> OpenArchive(const TOptions& options) {
-  auto archive =
-      std::make_unique<TAbZipArchive>(FromConsole(options.archive), fmOpenRead | fmShareDenyNone);
-  archive->Load();
-  return archive;
 }
 
 std::string MethodName(int method) {
@@ -199,11 +155,13 @@ void ListTable(TAbZipArchive& archive) {
 }
 
 int RunList(const TOptions& options) {
-  std::unique_ptr<TAbZipArchive> archive = OpenArchive(options);
+  TAbUnZipper unzipper(nullptr);
+  OpenArchive(unzipper, options);
+  TAbZipArchive& archive = *unzipper.GetZipArchive();
   if (options.tsv)
-    ListTsv(*archive);
+    ListTsv(archive);
   else
-    ListTable(*archive);
+    ListTable(archive);
   return std::fflush(stdout) == 0 ? kExitOk : kExitFatal;
 }
 
@@ -212,14 +170,44 @@ int Run(const TOptions& options) {
     case TCommand::List:
       return RunList(options);
     case TCommand::Test:
+      return RunTest(options);
     case TCommand::Extract:
-      break;
+      return RunExtract(options);
   }
-  PrintError(options.archive, "this command is not available in this build");
   return kExitFatal;
 }
 
 }  // namespace
+
+std::string ToConsole(const std::string& ansi) {
+#ifdef _WIN32
+  return ansi;
+#else
+  return AnsiToUtf8(ansi);
+#endif
+}
+
+std::string FromConsole(const std::string& text) {
+#ifdef _WIN32
+  return text;
+#else
+  return Utf8ToAnsi(text);
+#endif
+}
+
+void PrintError(const std::string& subject, const std::string& message) {
+  std::fprintf(stderr, "unzipper: %s: %s\n", subject.c_str(), message.c_str());
+}
+
+void OpenArchive(TAbUnZipper& unzipper, const TOptions& options) {
+  const std::string name = FromConsole(options.archive);
+  if (!FileExists(name)) {
+    // Raises the file system's reason.
+    TFileStream probe(name, TAbCustomZipBrowser::ArchiveOpenMode);
+  }
+  unzipper.OpenArchive(name);
+  if (unzipper.GetZipArchive() == nullptr) throw EAbFileNotFound();
+}
 
 int main(int argc, char** argv) {
   std::unique_ptr<TAbStringResourcesScope> strings;
