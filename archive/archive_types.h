@@ -78,11 +78,10 @@ using TAbStoreOptions = TAbOptionSet<TAbStoreOption>;
 // reference parameters other than Sender and Item are in-out.
 using TAbArchiveEvent = std::function<void(TObject& Sender)>;
 using TAbArchiveConfirmEvent = std::function<void(TObject& Sender, bool& Confirm)>;
-using TAbArchiveProgressEvent =
-    std::function<void(TObject& Sender, uint8_t Progress, bool& Abort)>;
+using TAbArchiveProgressEvent = std::function<void(TObject& Sender, uint8_t Progress, bool& Abort)>;
 using TAbArchiveItemEvent = std::function<void(TObject& Sender, TAbArchiveItem& Item)>;
-using TAbArchiveItemConfirmEvent = std::function<void(
-    TObject& Sender, TAbArchiveItem& Item, TAbProcessType ProcessType, bool& Confirm)>;
+using TAbArchiveItemConfirmEvent = std::function<void(TObject& Sender, TAbArchiveItem& Item,
+                                                      TAbProcessType ProcessType, bool& Confirm)>;
 using TAbConfirmOverwriteEvent = std::function<void(std::string& Name, bool& Confirm)>;
 using TAbArchiveItemFailureEvent =
     std::function<void(TObject& Sender, TAbArchiveItem& Item, TAbProcessType ProcessType,

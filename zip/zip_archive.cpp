@@ -110,7 +110,8 @@ void TAbZipArchive::LoadArchive() {
     ++count;
     // The record's count only scales the progress: a count of 0 or one lower than the headers
     // found must neither divide by zero nor report beyond 100.
-    const int64_t percent = totalEntries == 0 ? 100 : std::min<int64_t>(100, count * 100 / totalEntries);
+    const int64_t percent =
+        totalEntries == 0 ? 100 : std::min<int64_t>(100, count * 100 / totalEntries);
     bool abort = false;
     DoArchiveProgress(static_cast<uint8_t>(percent), abort);
     if (abort) {

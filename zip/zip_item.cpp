@@ -44,9 +44,7 @@ TAbZipDeflationOption TAbZipItem::GetDeflationOption() const {
 TAbZipDictionarySize TAbZipItem::GetDictionarySize() const {
   return itemInfo_->GetDictionarySize();
 }
-uint8_t TAbZipItem::GetShannonFanoTreeCount() const {
-  return itemInfo_->GetShannonFanoTreeCount();
-}
+uint8_t TAbZipItem::GetShannonFanoTreeCount() const { return itemInfo_->GetShannonFanoTreeCount(); }
 uint16_t TAbZipItem::GetGeneralPurposeBitFlag() const {
   return itemInfo_->GetGeneralPurposeBitFlag();
 }

@@ -58,14 +58,10 @@ bool TAbZipFileHeader::GetDataDescriptor() const {
 TAbZipDeflationOption TAbZipFileHeader::GetDeflationOption() const {
   if (compressionMethod_ != 8) return doInvalid;
   switch ((generalPurposeBitFlag_ >> 1) & 0x3) {
-    case 0:
-      return doNormal;
-    case 1:
-      return doMaximum;
-    case 2:
-      return doFast;
-    default:
-      return doSuperFast;
+    case 0: return doNormal;
+    case 1: return doMaximum;
+    case 2: return doFast;
+    default: return doSuperFast;
   }
 }
 

@@ -49,15 +49,15 @@ struct TAbZipDirectoryFileHeaderRec {
   uint16_t lastModFileTime;
   uint16_t lastModFileDate;
   uint32_t crc32;
-  uint32_t compressedSize;         // untrusted
-  uint32_t uncompressedSize;       // untrusted
-  uint16_t fileNameLength;         // untrusted
-  uint16_t extraFieldLength;       // untrusted
-  uint16_t fileCommentLength;      // untrusted
+  uint32_t compressedSize;     // untrusted
+  uint32_t uncompressedSize;   // untrusted
+  uint16_t fileNameLength;     // untrusted
+  uint16_t extraFieldLength;   // untrusted
+  uint16_t fileCommentLength;  // untrusted
   uint16_t diskNumberStart;
   uint16_t internalFileAttributes;
   uint32_t externalFileAttributes;
-  uint32_t relativeOffset;         // untrusted
+  uint32_t relativeOffset;  // untrusted
 };
 
 struct TAbZipDirectoryFileFooterRec {
@@ -65,10 +65,10 @@ struct TAbZipDirectoryFileFooterRec {
   uint16_t diskNumber;
   uint16_t startDiskNumber;
   uint16_t entriesOnDisk;
-  uint16_t totalEntries;             // untrusted
-  uint32_t directorySize;            // untrusted
-  uint32_t directoryOffset;          // untrusted
-  uint16_t zipfileCommentLength;     // untrusted
+  uint16_t totalEntries;          // untrusted
+  uint32_t directorySize;         // untrusted
+  uint32_t directoryOffset;       // untrusted
+  uint16_t zipfileCommentLength;  // untrusted
 };
 
 struct TAbZipDataDescriptorRec {
@@ -164,8 +164,9 @@ protected:
   int32_t uncompressedSize_ = 0;
   uint16_t fileNameLength_ = 0;
   uint16_t extraFieldLength_ = 0;
+  // Untrusted: any bytes (zero bytes, slashes, drive letters, "..") of up to 65535 bytes.
   TAbZipRecordString fileName_;
-  TAbZipRecordString extraField_;
+  TAbZipRecordString extraField_;  // untrusted
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -208,8 +209,8 @@ private:
   uint16_t diskNumberStart_ = 0;
   uint16_t internalFileAttributes_ = 0;
   uint32_t externalFileAttributes_ = 0;
-  uint32_t relativeOffset_ = 0;
-  TAbZipRecordString fileComment_;
+  uint32_t relativeOffset_ = 0;     // untrusted: checked by whoever seeks there
+  TAbZipRecordString fileComment_;  // untrusted
 };
 
 // The end of central directory record.
@@ -249,7 +250,7 @@ private:
   uint32_t directorySize_ = 0;
   uint32_t directoryOffset_ = 0;
   uint16_t zipfileCommentLength_ = 0;
-  TAbZipRecordString zipfileComment_;
+  TAbZipRecordString zipfileComment_;  // untrusted
 };
 
 // CRC-32 and sizes written behind an entry's data; it has no signature.

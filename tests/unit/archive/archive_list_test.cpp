@@ -167,7 +167,8 @@ TEST_F(ListFixture, SetCountOnlyChangesTheLength) {
 
 TEST_F(ListFixture, ManyEntriesShareChainsAndAreAllFound) {
   for (int i = 0; i < 5000; ++i) Add("dir/file" + std::to_string(i) + ".dat");
-  for (int i = 0; i < 5000; i += 7) EXPECT_EQ(list.Find("DIR/FILE" + std::to_string(i) + ".DAT"), i);
+  for (int i = 0; i < 5000; i += 7)
+    EXPECT_EQ(list.Find("DIR/FILE" + std::to_string(i) + ".DAT"), i);
   for (int i = 4999; i >= 0; i -= 2) list.Delete(i);
   EXPECT_EQ(list.GetCount(), 2500);
   EXPECT_EQ(list.Find("dir/file3.dat"), -1);

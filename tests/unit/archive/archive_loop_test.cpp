@@ -28,10 +28,9 @@ public:
 
   std::map<std::string, Script> scripts;  // by stored name
   Script loadScript;
-  std::vector<std::string> log;            // what the format was asked to do
+  std::vector<std::string> log;  // what the format was asked to do
   std::vector<TAbArchiveStatus> statusInStep;
   int saves = 0;
-
 
 protected:
   void LoadArchive() override {
@@ -112,9 +111,9 @@ TEST(ArchiveLoop, ExtractFilesExtractsEveryMatchingEntryAndReportsProgress) {
   LoopFixture f(kThree);
   f.archive.SetBaseDirectory("");
   f.archive.ExtractFiles("*.*");
-  EXPECT_EQ(f.archive.log, (std::vector<std::string>{"extract a.txt as a.txt",
-                                                     "extract dir/b.txt as dir/b.txt",
-                                                     "extract c.txt as c.txt"}));
+  EXPECT_EQ(f.archive.log,
+            (std::vector<std::string>{"extract a.txt as a.txt", "extract dir/b.txt as dir/b.txt",
+                                      "extract c.txt as c.txt"}));
   EXPECT_EQ(f.progress_, (std::vector<int>{33, 66, 100, 100}));
   EXPECT_TRUE(f.failures.empty());
   // Every step ran under the lock; the archive is idle again after it.
@@ -418,9 +417,7 @@ TEST(ArchiveLoop, BaseDirectoryLongerThan255CharactersIsKeptWhole) {
 
 TEST(ArchiveLoop, FileConstructorBindsTheEngineProgressToTheCurrentEntry) {
   const std::string fileName = GetTempDir() + "zipread_loop_test.bin";
-  {
-    TFileStream create(fileName, fmCreate);
-  }
+  { TFileStream create(fileName, fmCreate); }
   std::vector<std::pair<std::string, int>> itemProgress;
   {
     TScriptedArchive a(fileName, {"a.txt", "b.txt"});
@@ -449,8 +446,7 @@ TEST(ArchiveLoop, FileConstructorBindsTheEngineProgressToTheCurrentEntry) {
     a.OnProgress(10, abort);
     EXPECT_FALSE(abort);
   }
-  EXPECT_EQ(itemProgress,
-            (std::vector<std::pair<std::string, int>>{{"a.txt", 50}, {"b.txt", 50}}));
+  EXPECT_EQ(itemProgress, (std::vector<std::pair<std::string, int>>{{"a.txt", 50}, {"b.txt", 50}}));
   DeleteFile(fileName);
 }
 

@@ -37,8 +37,7 @@ struct Loaded {
 };
 
 std::vector<Entry> ThreeEntries() {
-  return {ziptest::Named("a.txt", "alpha"),
-          ziptest::Named("docs/b.txt", "bravo!"),
+  return {ziptest::Named("a.txt", "alpha"), ziptest::Named("docs/b.txt", "bravo!"),
           ziptest::Named("c.bin", std::string("\0\1\2", 3))};
 }
 
@@ -195,11 +194,11 @@ TEST(ZipLoading, FindCDTailWindowsAndTheirLimits) {
     bool found;
   };
   const Case cases[] = {
-      {5000, 4, true},     {5000, 28, true},    {5000, 29, true},
-      {5000, 30, true},    {5000, 31, true},    {5000, 32, true},  // straddles two windows
-      {5000, 56, true},    {5000, 2044, true},  {5000, 2045, false},
-      {5000, 3000, false}, {2048, 2048, true},  {2049, 2049, false},
-      {2060, 2060, false}, {4, 4, true},        {3, 3, false},
+      {5000, 4, true},     {5000, 28, true},   {5000, 29, true},
+      {5000, 30, true},    {5000, 31, true},   {5000, 32, true},  // straddles two windows
+      {5000, 56, true},    {5000, 2044, true}, {5000, 2045, false},
+      {5000, 3000, false}, {2048, 2048, true}, {2049, 2049, false},
+      {2060, 2060, false}, {4, 4, true},       {3, 3, false},
   };
   for (const Case& c : cases) {
     std::string bytes(size_t(c.size), 'x');
@@ -267,7 +266,8 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     EXPECT_EQ(l.archive->GetStatus(), asIdle);  // unchanged, back to idle on unlock
   }
   {  // The directory offset points behind the end record.
-    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(good.size() + 10))));
+    Loaded l(
+        ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(good.size() + 10))));
     EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
     EXPECT_EQ(l.archive->GetItemCount(), 0);
   }
@@ -369,7 +369,9 @@ TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
     EXPECT_NE(dynamic_cast<TAbZipItem*>(&item), nullptr);
     calls.push_back("extract " + item.GetFileName() + " as " + name);
   };
-  a.TestHelper = [&](TObject&, TAbArchiveItem& item) { calls.push_back("test " + item.GetFileName()); };
+  a.TestHelper = [&](TObject&, TAbArchiveItem& item) {
+    calls.push_back("test " + item.GetFileName());
+  };
   a.ExtractToStreamHelper = [&](TObject&, TAbArchiveItem& item, TStream& stream) {
     EXPECT_EQ(&stream, &out);
     calls.push_back("stream " + item.GetFileName());

@@ -198,11 +198,11 @@ TEST(ZipRecords, CompressionRatioIsThePercentageSaved) {
     double ratio;
   };
   const Case cases[] = {
-      {25, 100, 0, 75.0},   // plain
-      {37, 100, 1, 75.0},   // encrypted: the 12-byte header does not count
-      {10, 0, 0, 0.0},      // nothing uncompressed
-      {10, -5, 0, 0.0},     // a size that reads negative
-      {150, 100, 0, -50.0}, // data that grew
+      {25, 100, 0, 75.0},    // plain
+      {37, 100, 1, 75.0},    // encrypted: the 12-byte header does not count
+      {10, 0, 0, 0.0},       // nothing uncompressed
+      {10, -5, 0, 0.0},      // a size that reads negative
+      {150, 100, 0, -50.0},  // data that grew
   };
   for (const Case& c : cases) {
     TAbZipLocalFileHeader h;

@@ -36,8 +36,8 @@ struct Entry {
   std::string data;  // written as is: stored bytes, or whatever the method field claims
   uint16_t method = 0;
   uint16_t flag = 0;
-  uint16_t time = 0x6000;  // 12:00:00
-  uint16_t date = 0x5A21;  // 2025-01-01
+  uint16_t time = 0x6000;                    // 12:00:00
+  uint16_t date = 0x5A21;                    // 2025-01-01
   std::optional<uint32_t> crc;               // default: CRC-32 of data
   std::optional<uint32_t> uncompressedSize;  // default: data size
   uint32_t externalAttributes = 0x20;
@@ -48,9 +48,9 @@ struct Entry {
 };
 
 struct Layout {
-  std::string stub;            // bytes in front of the ZIP data
+  std::string stub;             // bytes in front of the ZIP data
   bool offsetsFromStub = true;  // offsets count from the start of the whole file
-  std::string comment;         // the archive comment
+  std::string comment;          // the archive comment
   std::optional<uint16_t> totalEntries;
   std::optional<uint32_t> directoryOffset;
   std::string trailer;  // bytes behind the end record's comment
