@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +17,8 @@ namespace {
 using engine_test::Bytes;
 using engine_test::Raises;
 using engine_test::TraditionalEncrypt;
+using engine_test::CentralEntry;
+using engine_test::ReadCentral;
 
 constexpr int32_t InvalidPasswordCode = 4;
 const uint8_t kHead[10] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
@@ -187,43 +186,6 @@ TEST(ZipDecoder, CheckBytes) {
 
 // ---- real archives ----
 
-struct CentralEntry {
-  std::string name;
-  uint16_t flag, method, time;
-  uint32_t crc, compressedSize, uncompressedSize, dataOffset;
-};
-
-uint32_t Le(const Bytes& d, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | d.at(at + static_cast<size_t>(i));
-  return v;
-}
-
-// Just enough of the central directory, read here without the library.
-std::vector<CentralEntry> ReadCentral(const Bytes& d) {
-  size_t end = d.size() - 22;
-  while (Le(d, end, 4) != 0x06054B50) --end;
-  const uint32_t count = Le(d, end + 10, 2);
-  size_t p = Le(d, end + 16, 4);
-  std::vector<CentralEntry> out;
-  for (uint32_t i = 0; i < count; ++i) {
-    CentralEntry e{};
-    e.flag = static_cast<uint16_t>(Le(d, p + 8, 2));
-    e.method = static_cast<uint16_t>(Le(d, p + 10, 2));
-    e.time = static_cast<uint16_t>(Le(d, p + 12, 2));
-    e.crc = Le(d, p + 16, 4);
-    e.compressedSize = Le(d, p + 20, 4);
-    e.uncompressedSize = Le(d, p + 24, 4);
-    const uint32_t nameLen = Le(d, p + 28, 2);
-    const uint32_t local = Le(d, p + 42, 4);
-    e.name.assign(d.begin() + static_cast<long>(p) + 46, d.begin() + static_cast<long>(p + 46 + nameLen));
-    e.dataOffset = local + 30 + Le(d, local + 26, 2) + Le(d, local + 28, 2);
-    p += 46 + nameLen + Le(d, p + 30, 2) + Le(d, p + 32, 2);
-    out.push_back(e);
-  }
-  return out;
-}
-
 // Decrypts and decodes one entry through decoder and engine; the CRC-32 of the output.
 uint32_t Extract(TMemoryStream& archive, const CentralEntry& e, const std::string& password,
                  bool timeCheck) {
@@ -252,9 +214,8 @@ TEST(ZipDecoderCorpus, RealEncryptedArchives) {
   };
   int checked = 0;
   for (const Case& c : cases) {
-    std::ifstream f(std::string(ORVEX_CORPUS_DIR) + "/" + c.archive, std::ios::binary);
-    if (!f) continue;
-    const Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    if (!engine_test::LoadCorpusFile(c.archive, bytes)) continue;
     TMemoryStream archive;
     engine_test::Fill(archive, bytes);
     for (const CentralEntry& e : ReadCentral(bytes)) {
