@@ -149,8 +149,9 @@ void TAbUnzipHelper::uzUnImplode() {
       continue;
     }
     uint32_t distance = bits.Read(distanceLowBits, refill);
-    distance |= static_cast<uint32_t>(DecodeSymbol(distanceTree.get(), kDistanceTreeSize, bits, refill))
-                << distanceLowBits;
+    distance |=
+        static_cast<uint32_t>(DecodeSymbol(distanceTree.get(), kDistanceTreeSize, bits, refill))
+        << distanceLowBits;
     uint32_t length = DecodeSymbol(lengthTree.get(), kLengthTreeSize, bits, refill);
     if (length == kLongLength) length += bits.Read(8, refill);
     length += minimumLength;

@@ -34,7 +34,8 @@ static_assert(FollowerIndexWidth(17) == 5 && FollowerIndexWidth(32) == 5);
 }  // namespace
 
 void TAbUnzipHelper::uzUnReduce() {
-  const int32_t factor = static_cast<int32_t>(CompressionMethod) - static_cast<int32_t>(cmReduced1) + 1;
+  const int32_t factor =
+      static_cast<int32_t>(CompressionMethod) - static_cast<int32_t>(cmReduced1) + 1;
   const bool factorValid = factor >= 1 && factor <= 4;
   // 1 -> 0x7F, 2 -> 0x3F, 3 -> 0x1F, 4 -> 0x0F.
   const uint32_t lengthMask = factorValid ? 0xFFu >> factor : 0;

@@ -19,9 +19,9 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {cmShrunk, dsInvalid, 0},  {cmReduced1, dsInvalid, 0}, {cmReduced2, dsInvalid, 0},
+    {cmShrunk, dsInvalid, 0},   {cmReduced1, dsInvalid, 0}, {cmReduced2, dsInvalid, 0},
     {cmReduced3, dsInvalid, 0}, {cmReduced4, dsInvalid, 0}, {cmImploded, ds4K, 2},
-    {cmImploded, ds4K, 3},     {cmImploded, ds8K, 2},      {cmImploded, ds8K, 3},
+    {cmImploded, ds4K, 3},      {cmImploded, ds8K, 2},      {cmImploded, ds8K, 3},
 };
 
 }  // namespace
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (output.Size() > declared) std::abort();
     uint32_t check = 0xFFFFFFFF;
-    if (output.Size() > 0) AbUpdateCRCBuffer(check, output.Memory(), static_cast<uint32_t>(output.Size()));
+    if (output.Size() > 0)
+      AbUpdateCRCBuffer(check, output.Memory(), static_cast<uint32_t>(output.Size()));
     if (~check != crc) std::abort();
   }
   return 0;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using legacy_test::BitWriter;
 using legacy_test::BitwiseCrc32;
+using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
 
@@ -67,9 +67,12 @@ SfTree TwoOf64() {
 
 class ImplodeWriter {
 public:
-  ImplodeWriter(int trees, TAbZipDictionarySize dictionary, const SfTree& length, const SfTree& distance,
-                const SfTree& literal = Uniform(256, 8))
-      : trees_(trees), lowBits_(dictionary == ds8K ? 7 : 6), literal_(literal), length_(length),
+  ImplodeWriter(int trees, TAbZipDictionarySize dictionary, const SfTree& length,
+                const SfTree& distance, const SfTree& literal = Uniform(256, 8))
+      : trees_(trees),
+        lowBits_(dictionary == ds8K ? 7 : 6),
+        literal_(literal),
+        length_(length),
         distance_(distance) {
     if (trees == 3) Description(literal_);
     Description(length_);
@@ -142,7 +145,8 @@ RunResult Unimplode(const std::vector<uint8_t>& data, int trees, TAbZipDictionar
 }
 
 void ExpectDecodes(const ImplodeWriter& w, int trees, TAbZipDictionarySize dictionary) {
-  const RunResult r = Unimplode(w.Bytes(), trees, dictionary, static_cast<int32_t>(w.Expected().size()));
+  const RunResult r =
+      Unimplode(w.Bytes(), trees, dictionary, static_cast<int32_t>(w.Expected().size()));
   EXPECT_EQ(r.output, w.Expected());
   EXPECT_EQ(r.crc, BitwiseCrc32(w.Expected()));
 }
@@ -162,7 +166,8 @@ TEST(UnImplode, LiteralsAndMatchesInEveryVariant) {
     const uint32_t minimum = static_cast<uint32_t>(v.trees);
     ImplodeWriter w(v.trees, v.dictionary, Uniform(64, 6), Uniform(64, 6));
     std::string text;
-    for (uint32_t i = 0; i < window + 50; ++i) text += static_cast<char>(' ' + (i * 13 + i / 5) % 90);
+    for (uint32_t i = 0; i < window + 50; ++i)
+      text += static_cast<char>(' ' + (i * 13 + i / 5) % 90);
     w.Literals(text);
     w.Match(minimum, 1);               // the shortest copy, of the last byte
     w.Match(9, 2);                     // overlapping: a two-byte pattern repeated
@@ -190,18 +195,19 @@ TEST(UnImplode, CopiesFromBeforeTheStartAreZeros) {
   w.Match(4, 100);  // nothing written yet
   w.Literals("ab");
   w.Match(8, 4);  // two zeros, then "ab", then the copy reads its own output
-  EXPECT_EQ(w.Expected(), (std::vector<uint8_t>{0, 0, 0, 0, 'a', 'b', 0, 0, 'a', 'b', 0, 0, 'a', 'b'}));
+  EXPECT_EQ(w.Expected(),
+            (std::vector<uint8_t>{0, 0, 0, 0, 'a', 'b', 0, 0, 'a', 'b', 0, 0, 'a', 'b'}));
   ExpectDecodes(w, 3, ds8K);
 }
 
 TEST(UnImplode, CodesOfUnequalLengthsTiesOrderedByValue) {
   ImplodeWriter w(2, ds4K, Mixed64(), Mixed64());
   w.Literals("abcdefgh");
-  w.Match(2, 3);         // length symbol 0 ("1"), distance high 0 ("1")
-  w.Match(3, 5);         // length symbol 1 ("011111")
-  w.Match(4, 2);         // symbol 2 ("0111101")
-  w.Match(64, 7);        // symbol 62 ("0000001")
-  w.Match(65 + 9, 1);    // symbol 63 ("0000000") and 9 more
+  w.Match(2, 3);       // length symbol 0 ("1"), distance high 0 ("1")
+  w.Match(3, 5);       // length symbol 1 ("011111")
+  w.Match(4, 2);       // symbol 2 ("0111101")
+  w.Match(64, 7);      // symbol 62 ("0000001")
+  w.Match(65 + 9, 1);  // symbol 63 ("0000000") and 9 more
   w.Literals("ijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*+,-./:;<=>?@[]^_`{|}~");
   w.Match(6, 64 + 10);   // distance high 1 ("011111")
   w.Match(6, 128 + 20);  // distance high 2 ("0111101")
@@ -227,9 +233,9 @@ TEST(UnImplode, UnmatchedPatternDecodesAsZero) {
     SCOPED_TRACE(pattern);
     ImplodeWriter w(2, ds4K, Uniform(64, 6), one);
     w.Literals("xyz");
-    w.Bits().Bit(0).Bits(1, 6);  // a match: distance low bits 1
+    w.Bits().Bit(0).Bits(1, 6);                                      // a match: distance low bits 1
     for (const char* c = pattern; *c; ++c) w.Bits().Bit(*c == '1');  // no code: high part 0
-    w.Bits().Code(63 - 1, 6);  // length symbol 1: 3 bytes
+    w.Bits().Code(63 - 1, 6);                                        // length symbol 1: 3 bytes
     w.Literals("!");
     const RunResult r = Unimplode(w.Bytes(), 2, ds4K, 7);
     EXPECT_EQ(r.output, Text("xyzyzy!"));
@@ -284,9 +290,9 @@ TEST(UnImplode, DeclaredSizeZeroReadsTheTreesAndNothingElse) {
 // then delivers: the last byte's unused bits once more.
 TEST(UnImplode, LiteralCutByTheEndOfTheDataIsCompletedFromTheLastBits) {
   ImplodeWriter w(2, ds4K, Uniform(64, 6), Uniform(64, 6));
-  w.Literals("ABCD");      // 36 bits after the whole-byte trees
-  w.Bits().Bit(1);         // a literal, at bit 4 of the last byte
-  w.Bits().Bits(0b101, 3); // its first 3 bits end the data
+  w.Literals("ABCD");       // 36 bits after the whole-byte trees
+  w.Bits().Bit(1);          // a literal, at bit 4 of the last byte
+  w.Bits().Bits(0b101, 3);  // its first 3 bits end the data
   ASSERT_EQ(w.Bits().BitCount() % 8, 0u);
   const RunResult r = Unimplode(w.Bytes(), 2, ds4K, 100);
   // The low 3 bits are 101; the other 5 come from those 3 bits again, zero-extended: 00101.

@@ -13,8 +13,8 @@
 
 namespace {
 
-using legacy_test::BitWriter;
 using legacy_test::BitwiseCrc32;
+using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
 
@@ -74,12 +74,12 @@ public:
     EXPECT_FALSE(len < mask && (high | len) == 0) << "no code for this match";
     Raw(kEscape);
     if (len < mask) {
-      Raw(static_cast<uint8_t>(high | len));   // V: the distance's high bits and the length
+      Raw(static_cast<uint8_t>(high | len));  // V: the distance's high bits and the length
     } else {
       Raw(static_cast<uint8_t>(high | mask));  // V with the length field full
       Raw(static_cast<uint8_t>(len - mask));   // the rest of the length
     }
-    Raw(static_cast<uint8_t>(d & 0xFF));        // the distance's low byte
+    Raw(static_cast<uint8_t>(d & 0xFF));  // the distance's low byte
     for (uint32_t i = 0; i < length; ++i) {
       const int64_t p = static_cast<int64_t>(expected_.size()) - distance;
       expected_.push_back(p < 0 ? 0 : expected_[static_cast<size_t>(p)]);
@@ -148,20 +148,21 @@ TEST(UnReduce, FullLengthFieldTakesAnExtraLengthByte) {
 TEST(UnReduce, MatchesByFactor) {
   for (int factor = 1; factor <= 4; ++factor) {
     SCOPED_TRACE(factor);
-    const uint32_t maxDistance = 256u << factor;  // 512, 1024, 2048, 4096
+    const uint32_t maxDistance = 256u << factor;             // 512, 1024, 2048, 4096
     const uint32_t maxLength = (0xFFu >> factor) + 255 + 3;  // 385, 321, 289, 273
     ReduceWriter w(factor);
     std::string text;
-    for (uint32_t i = 0; i < maxDistance + 100; ++i) text += static_cast<char>('a' + (i * 11 + i / 7) % 26);
+    for (uint32_t i = 0; i < maxDistance + 100; ++i)
+      text += static_cast<char>('a' + (i * 11 + i / 7) % 26);
     w.Literals(text);
     const uint32_t fullField = (0xFFu >> factor) + 3;  // the length that fills V's length field
-    w.Match(4, 1);                     // the last byte repeated
-    w.Match(3, 257);                   // the shortest copy (3 from 256 back or less has no code)
-    w.Match(7, 2);                     // overlapping: a two-byte pattern repeated
+    w.Match(4, 1);                                     // the last byte repeated
+    w.Match(3, 257);  // the shortest copy (3 from 256 back or less has no code)
+    w.Match(7, 2);    // overlapping: a two-byte pattern repeated
     w.Match(maxLength, maxDistance);
-    w.Match(fullField - 1, 300);       // one short of a full length field
-    w.Match(fullField, 300);           // exactly full: an extra length byte of 0
-    w.Literal(kEscape);                // a literal 144 between matches
+    w.Match(fullField - 1, 300);  // one short of a full length field
+    w.Match(fullField, 300);      // exactly full: an extra length byte of 0
+    w.Literal(kEscape);           // a literal 144 between matches
     w.Match(20, maxDistance - 1);
     ExpectDecodes(w, factor);
   }
@@ -215,8 +216,8 @@ TEST(UnReduce, FollowerSetsPredictTheNextByte) {
 TEST(UnReduce, EscapeSequenceBytesSelectFollowerSets) {
   ReduceWriter w(3, {{kEscape, {5, 0}}, {5, {3}}, {3, {'k'}}, {'z', {kEscape}}});
   w.Literals("zz");
-  w.Match(8, 4);   // 144 as follower of 'z', V = 5 as follower of 144, distance byte 3
-  w.Literal('k');  // follower of the distance byte 3
+  w.Match(8, 4);       // 144 as follower of 'z', V = 5 as follower of 144, distance byte 3
+  w.Literal('k');      // follower of the distance byte 3
   w.Literal(kEscape);  // 144 plain, then 0 as a follower of 144
   ExpectDecodes(w, 3);
 }

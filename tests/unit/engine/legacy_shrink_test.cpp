@@ -12,8 +12,8 @@
 namespace {
 
 using legacy_test::AsText;
-using legacy_test::BitWriter;
 using legacy_test::BitwiseCrc32;
+using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
 
@@ -63,6 +63,11 @@ RunResult Unshrink(const std::vector<uint8_t>& data, int32_t declared) {
   return legacy_test::Run(data, s);
 }
 
+template <class... Parts>
+std::string Cat(const Parts&... parts) {
+  return (std::string() + ... + std::string(parts));
+}
+
 struct Case {
   const char* name;
   std::function<void(ShrinkWriter&)> write;
@@ -82,7 +87,7 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
          w.Code(258);     // "ba", 259 = "abb"
          w.Code(259);     // "abb"
        },
-       "a" "b" "ab" "ba" "abb"},
+       Cat("a", "b", "ab", "ba", "abb")},
       {"KwKwK: the code being defined is the old string plus its first byte",
        [](ShrinkWriter& w) {
          w.Literal('a');  // "a"
@@ -90,7 +95,7 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
          w.Code(258);     // not yet defined: "aa" + "a"; then 258 = "aaa"
          w.Code(257);     // "aa"
        },
-       "a" "aa" "aaa" "aa"},
+       Cat("a", "aa", "aaa", "aa")},
       {"KwKwK after other strings",
        [](ShrinkWriter& w) {
          w.Literal('a');  // "a"
@@ -98,7 +103,7 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
          w.Code(257);     // "ab", 258 = "ba"
          w.Code(259);     // not yet defined: "ab" + "a"
        },
-       "a" "b" "ab" "aba"},
+       Cat("a", "b", "ab", "aba")},
       {"a first code above 255 writes its low 8 bits",
        [](ShrinkWriter& w) {
          w.Code(0x141);   // "A"
@@ -114,7 +119,7 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
          w.Literal('B');  // 11 bits, 258 = "AB"
          w.Code(258);     // 11 bits
        },
-       "X" "A" "B" "AB"},
+       Cat("X", "A", "B", "AB")},
       {"unknown sub-codes are skipped",
        [](ShrinkWriter& w) {
          w.Literal('X');
@@ -125,35 +130,35 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
        "XY"},
       {"partial clear frees leaves and keeps prefixes",
        [](ShrinkWriter& w) {
-         w.Literal('a');  // "a"
-         w.Literal('b');  // "b", 257 = "ab"
-         w.Code(257);     // "ab", 258 = "ba"
-         w.Literal('c');  // "c", 259 = "abc": 257 is now a prefix
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Code(257);       // "ab", 258 = "ba"
+         w.Literal('c');    // "c", 259 = "abc": 257 is now a prefix
          w.PartialClear();  // frees 258 and 259; 257 stays
-         w.Literal('d');  // "d", 258 = "cd" (the lowest freed code)
-         w.Literal('e');  // "e", 259 = "de"
-         w.Code(257);     // "ab", the survivor; 260 = "ea"
-         w.Code(258);     // "cd"
-         w.Code(259);     // "de"
+         w.Literal('d');    // "d", 258 = "cd" (the lowest freed code)
+         w.Literal('e');    // "e", 259 = "de"
+         w.Code(257);       // "ab", the survivor; 260 = "ea"
+         w.Code(258);       // "cd"
+         w.Code(259);       // "de"
        },
-       "a" "b" "ab" "c" "d" "e" "ab" "cd" "de"},
+       Cat("a", "b", "ab", "c", "d", "e", "ab", "cd", "de")},
       {"after a partial clear new strings skip codes that survived",
        [](ShrinkWriter& w) {
-         w.Literal('a');  // "a"
-         w.Literal('b');  // "b", 257 = "ab"
-         w.Literal('c');  // "c", 258 = "bc"
-         w.Code(258);     // "bc", 259 = "cb"
-         w.Literal('d');  // "d", 260 = "bcd": 258 is now a prefix
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Literal('c');    // "c", 258 = "bc"
+         w.Code(258);       // "bc", 259 = "cb"
+         w.Literal('d');    // "d", 260 = "bcd": 258 is now a prefix
          w.PartialClear();  // frees 257, 259 and 260; 258 stays
-         w.Literal('e');  // "e", 257 = "de"
-         w.Literal('f');  // "f", 259 = "ef" (258 is skipped)
-         w.Literal('g');  // "g", 260 = "fg"
-         w.Code(257);     // "de"
-         w.Code(258);     // "bc"
-         w.Code(259);     // "ef"
-         w.Code(260);     // "fg"
+         w.Literal('e');    // "e", 257 = "de"
+         w.Literal('f');    // "f", 259 = "ef" (258 is skipped)
+         w.Literal('g');    // "g", 260 = "fg"
+         w.Code(257);       // "de"
+         w.Code(258);       // "bc"
+         w.Code(259);       // "ef"
+         w.Code(260);       // "fg"
        },
-       "a" "b" "c" "bc" "d" "e" "f" "g" "de" "bc" "ef" "fg"},
+       Cat("a", "b", "c", "bc", "d", "e", "f", "g", "de", "bc", "ef", "fg")},
       {"data that ends exactly at a code boundary yields every code",
        [](ShrinkWriter& w) { w.Literals("ABCDEFGH"); },  // 8 codes of 9 bits: 9 whole bytes
        "ABCDEFGH"},
@@ -190,17 +195,17 @@ TEST(UnShrink, FullDictionaryDecodesWithoutAddingAndResumesAfterAClear) {
     expected += literal(i);
   }
   const std::string last = {literal(7934), literal(7935)};  // code 8191
-  w.Widen().Widen().Widen().Widen();  // 13 bits
-  w.Code(8191);     // full: adds nothing
-  w.Literal('z');   // full: adds nothing
-  w.Code(8191);     // still the same string
+  w.Widen().Widen().Widen().Widen();                        // 13 bits
+  w.Code(8191);                                             // full: adds nothing
+  w.Literal('z');                                           // full: adds nothing
+  w.Code(8191);                                             // still the same string
   w.Literal('y');
   w.PartialClear();  // every string code is a leaf: all of them are freed
-  w.Literal('q');   // 257 = "yq"
-  w.Literal('r');   // 258 = "qr"
+  w.Literal('q');    // 257 = "yq"
+  w.Literal('r');    // 258 = "qr"
   w.Code(257);
   w.Code(258);
-  w.Code(8191);     // free again: the KwKwK rule makes it the old string plus its first byte
+  w.Code(8191);  // free again: the KwKwK rule makes it the old string plus its first byte
   expected += last + "z" + last + "y" + "q" + "r" + "yq" + "qr" + "qr" + "q";
 
   const RunResult r = Unshrink(w.Bytes());
@@ -261,30 +266,30 @@ TEST(UnShrink, DamagedStreamsStopWithoutOverrun) {
          w.Code(300);     // free, old code 300 is free: the chain never ends
          w.Literal('b');
        },
-       "a" "aa"},
+       Cat("a", "aa")},
       {"a cycle of codes in use",
        [](ShrinkWriter& w) {
-         w.Literal('a');  // "a"
-         w.Literal('b');  // "b", 257 = "ab"
-         w.Code(400);     // free: "b" + "b"; 258 = "bb"; old code 400
-         w.Literal('c');  // "c", 259 = 400 + "c", a free prefix
+         w.Literal('a');                                // "a"
+         w.Literal('b');                                // "b", 257 = "ab"
+         w.Code(400);                                   // free: "b" + "b"; 258 = "bb"; old code 400
+         w.Literal('c');                                // "c", 259 = 400 + "c", a free prefix
          for (int i = 0; i < 139; ++i) w.Literal('d');  // 260 to 398
          w.Code(259);     // "c" behind the free 400, which stands for the old "d": "ddc"; 399
          w.Literal('x');  // "x", 400 = 259 + "x": 259 and 400 now lead to each other
          w.Code(400);     // the chain never ends
          w.Literal('e');
        },
-       "a" "b" "bb" "c" + std::string(139, 'd') + "ddc" "x"},
+       Cat("a", "b", "bb", "c", std::string(139, 'd'), "ddc", "x")},
       {"a partial clear leaves a free prefix free",
        [](ShrinkWriter& w) {
-         w.Literal('a');  // "a"
-         w.Literal('b');  // "b", 257 = "ab"
-         w.Code(400);     // free: "bb"; 258 = "bb"
-         w.Literal('c');  // "c", 259 = 400 + "c"
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Code(400);       // free: "bb"; 258 = "bb"
+         w.Literal('c');    // "c", 259 = 400 + "c"
          w.PartialClear();  // frees 257 to 259; 400 must stay free
-         w.Code(400);     // free: the old string "c" plus its first byte
+         w.Code(400);       // free: the old string "c" plus its first byte
        },
-       "a" "b" "bb" "c" "cc"},
+       Cat("a", "b", "bb", "c", "cc")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
