@@ -177,7 +177,7 @@ TEST(InflateTables, ResultClassesFollowTheKraftSum) {
   int seen[4] = {};
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> lengths(30);
-    const uint32_t density = 1 + rng() % 30;
+    const auto density = static_cast<uint32_t>(1 + rng() % 30);
     for (auto& l : lengths) l = static_cast<uint8_t>(rng() % 30 < density ? 1 + rng() % 6 : 0);
     if (round % 10 == 0) lengths.assign(30, 0);
     if (round % 10 == 1) {
