@@ -8,6 +8,7 @@
 #include <iterator>
 #include <typeinfo>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,7 +215,9 @@ inline std::vector<CentralEntry> ReadCentral(const Bytes& d) {
     e.uncompressedSize = Le(d, p + 24, 4);
     const uint32_t nameLen = Le(d, p + 28, 2);
     const uint32_t local = Le(d, p + 42, 4);
-    e.name.assign(d.begin() + static_cast<long>(p) + 46, d.begin() + static_cast<long>(p + 46 + nameLen));
+    if (p + 46 + nameLen > d.size()) throw std::out_of_range("central directory");
+    e.name.assign(d.begin() + static_cast<long>(p) + 46,
+                  d.begin() + static_cast<long>(p + 46 + nameLen));
     e.dataOffset = local + 30 + Le(d, local + 26, 2) + Le(d, local + 28, 2);
     p += 46 + nameLen + Le(d, p + 30, 2) + Le(d, p + 32, 2);
     out.push_back(e);
