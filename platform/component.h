@@ -32,7 +32,9 @@ public:
 
   bool HasState(TComponentStateFlag flag) const { return (state_ & (1u << flag)) != 0; }
   int32_t GetComponentCount() const { return static_cast<int32_t>(components_.size()); }
-  TComponent* GetComponent(int32_t index) const { return components_.at(static_cast<size_t>(index)); }
+  TComponent* GetComponent(int32_t index) const {
+    return components_.at(static_cast<size_t>(index));
+  }
 
   // Marks the component (and those it owns) as edited in a designer: nothing is opened then.
   void SetDesigning(bool value);

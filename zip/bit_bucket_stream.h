@@ -29,6 +29,6 @@ private:
   int32_t capacity_;
   int32_t readIndex_ = 0;  // ring index of the byte at position_
   int32_t position_ = 0;
-  int32_t size_ = 0;       // everything ever written
-  int32_t tail_ = 0;       // ring index of the next byte written
+  int32_t size_ = 0;  // everything ever written
+  int32_t tail_ = 0;  // ring index of the next byte written
 };

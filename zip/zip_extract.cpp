@@ -131,8 +131,8 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   auto output = std::make_unique<TFileStream>(target, fmCreate);
   try {
     AbUnzipToStream(Sender, Item, output.get());
-    const int32_t dosDateTime = static_cast<int32_t>(
-        (uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
+    const int32_t dosDateTime = static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) |
+                                                     Item.GetLastModFileTime());
     FileSetDate(output->Handle(), dosDateTime);
     output.reset();
     FileSetAttr(target, Item.GetExternalFileAttributes());

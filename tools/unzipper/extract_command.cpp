@@ -147,8 +147,8 @@ int RunExtract(const TOptions& options) {
   };
   unzipper.OnProcessItemFailure = [&](TObject&, TAbArchiveItem& item, TAbProcessType,
                                       TAbErrorClass errorClass, int32_t errorCode) {
-    session.ReportFailure(item, lastMessage.empty() ? FailureText(errorClass, errorCode)
-                                                    : lastMessage);
+    session.ReportFailure(item,
+                          lastMessage.empty() ? FailureText(errorClass, errorCode) : lastMessage);
   };
 
   // Directory entries name no file: with stored paths their directories are made, so that

@@ -83,27 +83,18 @@ TOptions ParseArguments(const std::vector<std::string>& args) {
 
 std::string MethodName(int method) {
   switch (method) {
-    case cmStored:
-      return "Stored";
-    case cmShrunk:
-      return "Shrunk";
+    case cmStored: return "Stored";
+    case cmShrunk: return "Shrunk";
     case cmReduced1:
     case cmReduced2:
     case cmReduced3:
-    case cmReduced4:
-      return "Reduce" + std::to_string(method - cmReduced1 + 1);
-    case cmImploded:
-      return "Implode";
-    case cmTokenized:
-      return "Token";
-    case cmDeflated:
-      return "Deflate";
-    case cmEnhancedDeflated:
-      return "Defl64";
-    case cmDCLImploded:
-      return "DCLImp";
-    default:
-      return "Unk:" + std::to_string(method);
+    case cmReduced4: return "Reduce" + std::to_string(method - cmReduced1 + 1);
+    case cmImploded: return "Implode";
+    case cmTokenized: return "Token";
+    case cmDeflated: return "Deflate";
+    case cmEnhancedDeflated: return "Defl64";
+    case cmDCLImploded: return "DCLImp";
+    default: return "Unk:" + std::to_string(method);
   }
 }
 
@@ -167,12 +158,9 @@ int RunList(const TOptions& options) {
 
 int Run(const TOptions& options) {
   switch (options.command) {
-    case TCommand::List:
-      return RunList(options);
-    case TCommand::Test:
-      return RunTest(options);
-    case TCommand::Extract:
-      return RunExtract(options);
+    case TCommand::List: return RunList(options);
+    case TCommand::Test: return RunTest(options);
+    case TCommand::Extract: return RunExtract(options);
   }
   return kExitFatal;
 }

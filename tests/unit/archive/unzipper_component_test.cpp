@@ -50,8 +50,9 @@ protected:
   }
   fs::path Out() const { return dir_ / "out"; }
   void RecordFailures() {
-    unzipper_.OnProcessItemFailure = [this](TObject& sender, TAbArchiveItem& item, TAbProcessType type,
-                                            TAbErrorClass errorClass, int32_t code) {
+    unzipper_.OnProcessItemFailure = [this](TObject& sender, TAbArchiveItem& item,
+                                            TAbProcessType type, TAbErrorClass errorClass,
+                                            int32_t code) {
       EXPECT_EQ(&sender, &unzipper_);
       EXPECT_EQ(type, ptExtract);
       EXPECT_EQ(errorClass, ecArchive);
@@ -186,9 +187,9 @@ TEST_F(UnzipperTest, LoadedFiresOnChange) {
 }
 
 TEST_F(UnzipperTest, EventsComeFromTheComponent) {
-  const std::string file = MakeArchive({Stored("a.bin", std::string(70000, 'a')),
-                                        Stored("b.txt", "b", [](Entry& e) { e.crc = 1; }),
-                                        Stored("c.txt", "c")});
+  const std::string file =
+      MakeArchive({Stored("a.bin", std::string(70000, 'a')),
+                   Stored("b.txt", "b", [](Entry& e) { e.crc = 1; }), Stored("c.txt", "c")});
   int loads = 0;
   unzipper_.OnLoad = [&](TObject& sender) {
     EXPECT_EQ(&sender, &unzipper_);
@@ -251,8 +252,8 @@ Entry Encrypted(const std::string& name, const std::string& plain, const std::st
 }
 
 TEST_F(UnzipperTest, PasswordAnswerIsKeptForTheFollowingEntries) {
-  const std::string file = MakeArchive({Encrypted("one.txt", "first secret", "pw"),
-                                        Encrypted("two.txt", "second secret", "pw")});
+  const std::string file = MakeArchive(
+      {Encrypted("one.txt", "first secret", "pw"), Encrypted("two.txt", "second secret", "pw")});
   std::vector<std::string> asked;
   unzipper_.OnNeedPassword = [&](TObject& sender, std::string& password) {
     EXPECT_EQ(&sender, &unzipper_);
@@ -272,10 +273,9 @@ TEST_F(UnzipperTest, PasswordAnswerIsKeptForTheFollowingEntries) {
 
 TEST_F(UnzipperTest, InstallerRoadFlattensAndDropsWhatFailsSilently) {
   // As the installer's form stores it: no options, no handlers.
-  const std::string file = MakeArchive({Stored("setup/web.exe", "MZ program"),
-                                        Stored("setup/", ""),
-                                        Stored("data/deep/web.w02", "data"),
-                                        Encrypted("locked.txt", "secret", "pw")});
+  const std::string file =
+      MakeArchive({Stored("setup/web.exe", "MZ program"), Stored("setup/", ""),
+                   Stored("data/deep/web.w02", "data"), Encrypted("locked.txt", "secret", "pw")});
   unzipper_.SetExtractOptions({});
   unzipper_.OpenArchive(file);
   unzipper_.SetBaseDirectory(Out().string());
@@ -286,12 +286,12 @@ TEST_F(UnzipperTest, InstallerRoadFlattensAndDropsWhatFailsSilently) {
 }
 
 TEST_F(UnzipperTest, ExtractToStreamDeliversTheData) {
-  const std::string file = MakeArchive({Stored("a.txt", "alpha"),
-                                        Stored("b.txt", DeflateFixedLiterals("bravo"), [](Entry& e) {
-                                          e.method = 8;
-                                          e.crc = ziptest::Crc32("bravo");
-                                          e.uncompressedSize = 5;
-                                        })});
+  const std::string file = MakeArchive(
+      {Stored("a.txt", "alpha"), Stored("b.txt", DeflateFixedLiterals("bravo"), [](Entry& e) {
+         e.method = 8;
+         e.crc = ziptest::Crc32("bravo");
+         e.uncompressedSize = 5;
+       })});
   unzipper_.OpenArchive(file);
   for (const auto& [name, text] : {std::pair{"a.txt", "alpha"}, std::pair{"b.txt", "bravo"}}) {
     TMemoryStream out;
@@ -301,8 +301,8 @@ TEST_F(UnzipperTest, ExtractToStreamDeliversTheData) {
 }
 
 TEST_F(UnzipperTest, TestTaggedItemsStopsAtTheFirstDamagedEntry) {
-  const std::string file = MakeArchive({Stored("good.txt", "fine"),
-                                        Stored("bad.txt", "oops", [](Entry& e) { e.crc = 7; })});
+  const std::string file = MakeArchive(
+      {Stored("good.txt", "fine"), Stored("bad.txt", "oops", [](Entry& e) { e.crc = 7; })});
   unzipper_.OpenArchive(file);
   unzipper_.TagItems("good.txt");
   unzipper_.TestTaggedItems();
@@ -320,17 +320,16 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
   // 4161790 matches of 258 bytes: 1 GiB of zeros from 1.5 MiB of deflate data.
   const std::string bomb = DeflateZeroBomb(4161790);
   const std::string stored(1 << 20, 's');
-  const std::string file = MakeArchive(
-      {Stored("bomb.bin", bomb,
-              [&](Entry& e) {
-                e.method = 8;
-                e.crc = 0x5EED5EED;
-                e.uncompressedSize = kDeclared;
-              }),
-       Stored("long.bin", stored, [&](Entry& e) {
-         e.crc = ziptest::Crc32(stored);
-         e.uncompressedSize = kDeclared;
-       })});
+  const std::string file = MakeArchive({Stored("bomb.bin", bomb,
+                                               [&](Entry& e) {
+                                                 e.method = 8;
+                                                 e.crc = 0x5EED5EED;
+                                                 e.uncompressedSize = kDeclared;
+                                               }),
+                                        Stored("long.bin", stored, [&](Entry& e) {
+                                          e.crc = ziptest::Crc32(stored);
+                                          e.uncompressedSize = kDeclared;
+                                        })});
   RecordFailures();
   unzipper_.SetBaseDirectory(Out().string());
   unzipper_.OpenArchive(file);

@@ -25,7 +25,8 @@ void ExpectRaises(const std::function<void()>& f, int32_t code, const std::strin
 
 std::vector<uint8_t> Pattern(int32_t n, int32_t start) {
   std::vector<uint8_t> v(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>((start + i) * 7 + 3);
+  for (int32_t i = 0; i < n; ++i)
+    v[static_cast<size_t>(i)] = static_cast<uint8_t>((start + i) * 7 + 3);
   return v;
 }
 
@@ -110,8 +111,12 @@ TEST(BitBucketStream, SeekBounds) {
     uint16_t origin;
     int32_t result;  // -1: raises
   } cases[] = {
-      {4881, soFromBeginning, 4881}, {4880, soFromBeginning, -1}, {10001, soFromBeginning, -1},
-      {10000, soFromBeginning, 10000}, {-5119, soFromEnd, 4881},  {-5120, soFromEnd, -1},
+      {4881, soFromBeginning, 4881},
+      {4880, soFromBeginning, -1},
+      {10001, soFromBeginning, -1},
+      {10000, soFromBeginning, 10000},
+      {-5119, soFromEnd, 4881},
+      {-5120, soFromEnd, -1},
       {1, soFromEnd, -1},
   };
   for (const auto& c : cases) {

@@ -188,18 +188,18 @@ inline std::string DeflateZeroBomb(uint32_t matchCount) {
   auto zeros = [&w](uint32_t n) {
     while (n > 0) {
       const uint32_t run = n > 138 ? 138 : n;
-      w.Code(0, 1);             // 18: repeat zero
-      w.Bits(run - 11, 7);      // 11 + extra
+      w.Code(0, 1);         // 18: repeat zero
+      w.Bits(run - 11, 7);  // 11 + extra
       n -= run;
     }
   };
-  w.Code(2, 2);   // literal 0: length 1
-  zeros(255);     // literals 1 to 255
-  w.Code(3, 2);   // 256 end of block: length 2
-  zeros(28);      // 257 to 284
-  w.Code(3, 2);   // 285 (length 258): length 2
-  w.Code(2, 2);   // distance 0: length 1
-  w.Code(2, 2);   // distance 1: length 1
+  w.Code(2, 2);  // literal 0: length 1
+  zeros(255);    // literals 1 to 255
+  w.Code(3, 2);  // 256 end of block: length 2
+  zeros(28);     // 257 to 284
+  w.Code(3, 2);  // 285 (length 258): length 2
+  w.Code(2, 2);  // distance 0: length 1
+  w.Code(2, 2);  // distance 1: length 1
   // Literal/length codes: 0 -> 0, 256 -> 10, 285 -> 11; distances 0 -> 0, 1 -> 1.
   w.Code(0, 1);  // literal 0
   for (uint32_t i = 0; i < matchCount; ++i) {

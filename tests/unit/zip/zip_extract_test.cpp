@@ -57,7 +57,8 @@ protected:
     archive_.reset();
     WriteFile(dir_ / "in.zip", bytes);
     fs::create_directories(Out());
-    archive_ = std::make_unique<TAbZipArchive>((dir_ / "in.zip").string(), fmOpenRead | fmShareDenyNone);
+    archive_ =
+        std::make_unique<TAbZipArchive>((dir_ / "in.zip").string(), fmOpenRead | fmShareDenyNone);
     archive_->Load();
     archive_->SetBaseDirectory(Out().string());
     archive_->SetExtractOptions(options);
@@ -173,8 +174,8 @@ TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
 }
 
 TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndLeavesNoFile) {
-  std::string bytes = ziptest::Build({Stored("bad.txt", "some stored data"),
-                                      Stored("good.txt", "fine")});
+  std::string bytes =
+      ziptest::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
   bytes[kLfhName + 7 + 3] ^= 0x01;  // a byte of bad.txt's data
   OpenBytes(bytes);
   WriteFile(Out() / "bad.txt", "an older file, replaced and then removed");
@@ -193,7 +194,8 @@ TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
     std::string bytes;
     int32_t code;
   } cases[] = {
-      {"unsupported method", ziptest::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}), 2},
+      {"unsupported method", ziptest::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}),
+       2},
       {"local header signature", badSignature, 28},
   };
   for (const auto& c : cases) {
@@ -452,10 +454,14 @@ TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
   const struct {
     const char* field;
     size_t offset;
-  } fields[] = {{"version", kLfhVersion},   {"flag", kLfhFlag},
-                {"time", kLfhTime},         {"date", kLfhDate},
-                {"crc", kLfhCrc},           {"compressed size", kLfhCompressed},
-                {"uncompressed size", kLfhUncompressed}, {"name", kLfhName}};
+  } fields[] = {{"version", kLfhVersion},
+                {"flag", kLfhFlag},
+                {"time", kLfhTime},
+                {"date", kLfhDate},
+                {"crc", kLfhCrc},
+                {"compressed size", kLfhCompressed},
+                {"uncompressed size", kLfhUncompressed},
+                {"name", kLfhName}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.field);
     std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
