@@ -18,13 +18,13 @@ constexpr uint32_t kLongLength = 63;  // followed by 8 more length bits
 
 // One symbol: one bit at a time, walking the entries sorted by bit length. A pattern that
 // matches no entry gives 0.
-template <class Refill>
-uint8_t DecodeSymbol(const TAbSfEntry* tree, int32_t count, TAbLegacyBits& bits, Refill& refill) {
+template <class Reader>
+uint8_t DecodeSymbol(const TAbSfEntry* tree, int32_t count, Reader& bits) {
   uint32_t code = 0;
   uint32_t length = 0;
   int32_t index = 0;
   for (;;) {
-    code |= bits.Read(1, refill) << length;
+    code |= bits.Read(1) << length;
     ++length;
     while (tree[index].bitLength < length) {
       if (++index == count) return 0;
@@ -89,20 +89,9 @@ void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
 }
 
 uint8_t TAbUnzipHelper::DecodeShannonFano(const TAbSfEntry* Tree, int32_t Count) {
-  TAbLegacyBits bits{inputBuffer, inputIndex, inputCount, currentByte, bitsLeft};
-  auto refill = [this](TAbLegacyBits& b) {
-    inputIndex = b.index;
-    currentByte = b.current;
-    uzReadNextPrim();
-    b.index = inputIndex;
-    b.count = inputCount;
-    b.current = currentByte;
-  };
-  const uint8_t symbol = DecodeSymbol(Tree, Count, bits, refill);
-  inputIndex = bits.index;
-  currentByte = bits.current;
-  bitsLeft = bits.left;
-  return symbol;
+  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
+                          [this] { uzReadNextPrim(); });
+  return DecodeSymbol(Tree, Count, bits);
 }
 
 void TAbUnzipHelper::uzUnImplode() {
@@ -120,40 +109,23 @@ void TAbUnzipHelper::uzUnImplode() {
   auto distanceTree = std::make_unique<TAbSfEntry[]>(kDistanceTreeSize);
   ReadShannonFanoTree(distanceTree.get(), kDistanceTreeSize);
 
-  // The reader's state lives in `bits` for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBits bits{inputBuffer, inputIndex, inputCount, currentByte, bitsLeft};
-  auto refill = [this](TAbLegacyBits& b) {
-    inputIndex = b.index;
-    currentByte = b.current;
-    uzReadNextPrim();
-    b.index = inputIndex;
-    b.count = inputCount;
-    b.current = currentByte;
-  };
-  struct TStoreOnExit {
-    TAbUnzipHelper& engine;
-    const TAbLegacyBits& b;
-    ~TStoreOnExit() {
-      engine.inputIndex = b.index;
-      engine.currentByte = b.current;
-      engine.bitsLeft = b.left;
-    }
-  } storeOnExit{*this, bits};
+  // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
+  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
+                          [this] { uzReadNextPrim(); });
 
   while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
-    if (bits.Read(1, refill) == 1) {
+    if (bits.Read(1) == 1) {
       const uint8_t literal = hasLiteralTree
-                                  ? DecodeSymbol(literalTree.get(), kLiteralTreeSize, bits, refill)
-                                  : static_cast<uint8_t>(bits.Read(8, refill));
+                                  ? DecodeSymbol(literalTree.get(), kLiteralTreeSize, bits)
+                                  : static_cast<uint8_t>(bits.Read(8));
       uzWriteByte(literal);
       continue;
     }
-    uint32_t distance = bits.Read(distanceLowBits, refill);
-    distance |=
-        static_cast<uint32_t>(DecodeSymbol(distanceTree.get(), kDistanceTreeSize, bits, refill))
-        << distanceLowBits;
-    uint32_t length = DecodeSymbol(lengthTree.get(), kLengthTreeSize, bits, refill);
-    if (length == kLongLength) length += bits.Read(8, refill);
+    uint32_t distance = bits.Read(distanceLowBits);
+    distance |= static_cast<uint32_t>(DecodeSymbol(distanceTree.get(), kDistanceTreeSize, bits))
+                << distanceLowBits;
+    uint32_t length = DecodeSymbol(lengthTree.get(), kLengthTreeSize, bits);
+    if (length == kLongLength) length += bits.Read(8);
     length += minimumLength;
     int32_t p = bytesWritten + outputFill - static_cast<int32_t>(distance + 1);
     for (uint32_t k = 0; k < length; ++k) uzWriteByte(uzReadBackByte(p++));

@@ -49,25 +49,9 @@ void TAbUnzipHelper::uzUnReduce() {
     for (uint32_t i = 0; i < n; ++i) sets[j].follower[i] = static_cast<uint8_t>(uzReadBits(8));
   }
 
-  // The reader's state lives in `bits` for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBits bits{inputBuffer, inputIndex, inputCount, currentByte, bitsLeft};
-  auto refill = [this](TAbLegacyBits& b) {
-    inputIndex = b.index;
-    currentByte = b.current;
-    uzReadNextPrim();
-    b.index = inputIndex;
-    b.count = inputCount;
-    b.current = currentByte;
-  };
-  struct TStoreOnExit {
-    TAbUnzipHelper& engine;
-    const TAbLegacyBits& b;
-    ~TStoreOnExit() {
-      engine.inputIndex = b.index;
-      engine.currentByte = b.current;
-      engine.bitsLeft = b.left;
-    }
-  } storeOnExit{*this, bits};
+  // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
+  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
+                          [this] { uzReadNextPrim(); });
 
   uint8_t lastByte = 0;
   int32_t state = 0;
@@ -77,10 +61,10 @@ void TAbUnzipHelper::uzUnReduce() {
     // First stage: the byte, predicted from the last one.
     uint8_t c;
     const TFollowerSet& set = sets[lastByte];
-    if (set.count == 0 || bits.Read(1, refill) == 1) {
-      c = static_cast<uint8_t>(bits.Read(8, refill));
+    if (set.count == 0 || bits.Read(1) == 1) {
+      c = static_cast<uint8_t>(bits.Read(8));
     } else {
-      const uint32_t index = bits.Read(FollowerIndexWidth(set.count), refill);
+      const uint32_t index = bits.Read(FollowerIndexWidth(set.count));
       // An index past the set names a follower that was never sent: damage, so stop here.
       if (index >= set.count) return;
       c = set.follower[index];

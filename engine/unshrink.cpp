@@ -66,39 +66,23 @@ void TAbUnzipHelper::uzUnShrink() {
   }
   // Code 256 stays free: it is the control code, never a string.
 
-  // The reader's state lives in `bits` for the whole run; only a refill sees the engine's copy.
-  TAbLegacyBits bits{inputBuffer, inputIndex, inputCount, currentByte, bitsLeft};
-  auto refill = [this](TAbLegacyBits& b) {
-    inputIndex = b.index;
-    currentByte = b.current;
-    uzReadNextPrim();
-    b.index = inputIndex;
-    b.count = inputCount;
-    b.current = currentByte;
-  };
-  struct TStoreOnExit {
-    TAbUnzipHelper& engine;
-    const TAbLegacyBits& b;
-    ~TStoreOnExit() {
-      engine.inputIndex = b.index;
-      engine.currentByte = b.current;
-      engine.bitsLeft = b.left;
-    }
-  } storeOnExit{*this, bits};
+  // The reader's state lives in locals for the whole run; only a refill sees the engine's copy.
+  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
+                          [this] { uzReadNextPrim(); });
 
   uint32_t codeWidth = kFirstCodeWidth;
   uint32_t nextFree = kFirstStringCode;
 
-  uint32_t code = bits.Read(codeWidth, refill);
+  uint32_t code = bits.Read(codeWidth);
   if (inputExhausted) return;
   uint8_t finalByte = static_cast<uint8_t>(code);
   uzWriteByte(finalByte);
   uint32_t oldCode = code;
 
   while (!inputExhausted) {
-    code = bits.Read(codeWidth, refill);
+    code = bits.Read(codeWidth);
     while (code == kControlCode && !inputExhausted) {
-      const uint32_t subCode = bits.Read(codeWidth, refill);
+      const uint32_t subCode = bits.Read(codeWidth);
       if (subCode == kWidenCode) {
         // Wider codes would index past the tables: the stream is damaged, and what was decoded
         // so far is all there is (the caller's CRC check reports it).
@@ -107,7 +91,7 @@ void TAbUnzipHelper::uzUnShrink() {
       } else if (subCode == kPartialClearCode) {
         nextFree = PartialClear(t, nextFree);
       }
-      code = bits.Read(codeWidth, refill);
+      code = bits.Read(codeWidth);
     }
     if (inputExhausted) break;
 
