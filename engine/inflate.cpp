@@ -299,6 +299,9 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return t;
   };
 
+  // A code without any lengths has no table: the first symbol it is asked for is bad data.
+  if (L == nullptr) return exhausted;
+
   for (;;) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
@@ -311,10 +314,6 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       bb |= LoadWord(in) << bc;
       in += (63 - bc) >> 3;
       bc |= 56;
-    }
-    if (L == nullptr) {
-      store();
-      return false;
     }
     const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
     if (t == nullptr) {
