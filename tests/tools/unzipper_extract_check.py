@@ -460,16 +460,21 @@ def corpus(unzipper, directory):
     return tally.finish()
 
 
+READ_METHODS = ("stored", "deflated", "shrunk", "reduced1", "reduced2", "reduced3", "reduced4",
+                "imploded")
+
+
 def check_corpus_archive(unzipper, path, rows, work):
-    """Every stored or deflated entry whose password is known comes out as unzip extracts it."""
+    """Every entry of a method we read whose password is known comes out as unzip extracts it
+    (unzip has no reduce: those entries are held to the manifest's size and CRC-32)."""
     wanted = [r for r in rows
-              if r["method_name"] in ("stored", "deflated")
+              if r["method_name"] in READ_METHODS
               and r["password"] != "unknown"
               and not int(r["gp_flag"], 16) & 0x0040  # strong encryption
               and r["verified_by"] != "none"
               and not r["entry"].endswith("/")]
     if not wanted:
-        return "no stored or deflated entries"
+        return "no entries of the methods we read"
     if run([unzipper, "list", "--tsv", path]).returncode == 2:
         return "refused by the loader"
     passwords = sorted({r["password"] for r in wanted if r["password"] != "-"})
@@ -493,7 +498,7 @@ def check_corpus_archive(unzipper, path, rows, work):
         name = r["entry"]
         if names.count(name) > 1:
             continue  # a later entry of the same name replaces the file
-        if name.isascii() and theirs.get(name) is None:
+        if name.isascii() and theirs.get(name) is None and not r["method_name"].startswith("reduced"):
             # unzip made no file of it either (a later entry needs the name as a directory, as
             # in test_read_format_zip_msdos.zip): nothing to compare.
             skipped += 1
@@ -502,7 +507,7 @@ def check_corpus_archive(unzipper, path, rows, work):
                            result.stderr + test.stderr)
         if failed:
             raise Failure(f"{name}: {failed.group(1).decode(errors='replace')}")
-        if name.isascii() and ours.get(name) != theirs[name]:
+        if name.isascii() and name in theirs and ours.get(name) != theirs[name]:
             raise Failure(f"{name}: differs from unzip's file")
         key = (int(r["uncompressed_size"]), int(r["crc32"], 16))
         if key not in by_content:
