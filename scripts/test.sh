@@ -82,6 +82,17 @@ count_tests() {
   fi
 }
 
+# Under Wine the whole unit test binary is one ctest test; the summary also tells its cases.
+note_gtest_cases() {
+  local log=$1 what=$2 ran passed failed
+  [[ -f $log ]] || return 0
+  ran=$(grep -Eo '^\[==========\] [0-9]+ tests? from' "$log" | tail -n 1 | grep -Eo '[0-9]+')
+  passed=$(grep -Eo '^\[  PASSED  \] [0-9]+' "$log" | tail -n 1 | grep -Eo '[0-9]+')
+  failed=$(grep -Eo '^\[  FAILED  \] [0-9]+ tests?, listed below' "$log" | tail -n 1 | grep -Eo '^[^0-9]*[0-9]+' | grep -Eo '[0-9]+$')
+  [[ -n $ran ]] && summary+=("$(printf '%-8s %-22s        %s' '' "  $what" "ran ${ran} cases: ${passed:-0} ok, ${failed:-0} failed")")
+  return 0
+}
+
 xvfb_pid=
 cleanup() {
   if [[ -n ${WINEPREFIX:-} ]] && command -v wineserver >/dev/null; then
@@ -165,6 +176,7 @@ if [[ $with_win32 -eq 1 ]]; then
   if [[ $win32_ok -eq 1 ]] && start_display && stage wine-prefix init_wine; then
     stage win32-tests ctest --preset win32 -j "$JOBS"
     count_tests win32-tests
+    note_gtest_cases "$ROOT/build/win32/Testing/Temporary/LastTest.log" unit_tests.exe
     if [[ -f $ROOT/tests/e2e/run.sh ]]; then
       stage e2e-tests bash "$ROOT/tests/e2e/run.sh"
       count_tests e2e-tests
