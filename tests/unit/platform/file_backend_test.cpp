@@ -44,7 +44,7 @@ protected:
   std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
 
   std::string MakeFile(const std::string& name, const std::string& contents) {
-    const std::string path = Path(name);
+    std::string path = Path(name);
     TFileStream f(path, fmCreate);
     f.WriteBuffer(contents.data(), int32_t(contents.size()));
     return path;
