@@ -29,7 +29,12 @@ void TAbZipItem::SetCRC32(int32_t value) { itemInfo_->SetCRC32(static_cast<uint3
 void TAbZipItem::SetExternalFileAttributes(int32_t value) {
   itemInfo_->SetExternalFileAttributes(static_cast<uint32_t>(value));
 }
-void TAbZipItem::SetFileName(const std::string& value) { itemInfo_->SetFileName(value); }
+void TAbZipItem::SetFileName(const std::string& value) {
+  if (value.empty())
+    itemInfo_->ClearFileName();
+  else
+    itemInfo_->SetFileName(value);
+}
 void TAbZipItem::SetLastModFileDate(uint16_t value) { itemInfo_->SetLastModFileDate(value); }
 void TAbZipItem::SetLastModFileTime(uint16_t value) { itemInfo_->SetLastModFileTime(value); }
 void TAbZipItem::SetUncompressedSize(int32_t value) { itemInfo_->SetUncompressedSize(value); }

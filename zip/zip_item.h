@@ -29,7 +29,7 @@ public:
   void SetCompressedSize(int32_t value) override;
   void SetCRC32(int32_t value) override;
   void SetExternalFileAttributes(int32_t value) override;
-  // Stores Value as it is (no code page conversion).
+  // Stores Value as it is (no code page conversion); a copy is kept only when it is not empty.
   void SetFileName(const std::string& value) override;
   void SetLastModFileDate(uint16_t value) override;
   void SetLastModFileTime(uint16_t value) override;

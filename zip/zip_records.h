@@ -136,6 +136,11 @@ public:
   void SetUncompressedSize(int32_t value) { uncompressedSize_ = value; }
   // Sets the length to the text's (16 bits) and always keeps a copy, an empty one included.
   void SetFileName(std::string_view value);
+  // No name at all: length 0 and no copy (an entry given the empty name keeps none).
+  void ClearFileName() {
+    fileNameLength_ = 0;
+    fileName_.Reset();
+  }
   // Sets the length to the text's and keeps a copy only when it is not empty.
   void SetExtraField(std::string_view value);
 

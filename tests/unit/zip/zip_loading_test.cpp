@@ -317,6 +317,11 @@ TEST(ZipLoading, ItemSettersWriteTheHeader) {
   item.SetFileName("\x84.txt");  // stored as given, read back converted
   EXPECT_EQ(item.GetItemInfo().GetFileName().Bytes(), "\x84.txt");
   EXPECT_EQ(item.GetFileName(), "\xE4.txt");
+  // The empty name keeps no copy (the header's own setter would keep an empty one).
+  item.SetFileName("");
+  EXPECT_FALSE(item.GetItemInfo().GetFileName().Present());
+  EXPECT_EQ(item.GetItemInfo().GetFileNameLength(), 0);
+  EXPECT_EQ(item.GetFileName(), "");
   item.SetCRC32(int32_t(0xDEADBEEFu));
   EXPECT_EQ(item.GetItemInfo().GetCRC32(), 0xDEADBEEFu);
   item.SetExtraField("");
