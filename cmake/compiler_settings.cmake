@@ -4,6 +4,12 @@
 set(ORVEX_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+# GCC's flow analysis sees through the sanitizers' instrumentation poorly and reports
+# uninitialised reads inside the standard library (<regex>, <functional>); the plain build keeps
+# the warning.
+if(ORVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORVEX_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(ORVEX_WERROR)
   list(APPEND ORVEX_WARNINGS -Werror)
 endif()
