@@ -243,6 +243,8 @@ bool DeleteFile(const std::string& fileName) {
 bool CreateDir(const std::string& dirName) {
   if (::mkdir(ToNativePath(dirName).c_str(), 0777) != 0) {
     SetLastOSErrorFromErrno();
+    // A missing parent is a missing path to Windows, not a missing file.
+    if (errno == ENOENT) lastError = 3;
     return false;
   }
   return true;
