@@ -82,37 +82,23 @@ double TAbZipFileHeader::GetCompressionRatio() const {
   return (1.0 - compressed / static_cast<double>(uncompressedSize_)) * 100.0;
 }
 
-// TAbZipLocalFileHeader ----------------------------------------------------------------------
-
-void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
-  {
-    TBufferedReader reader(stream, kRecordBufferSize);
-    TAbZipLocalFileHeaderRec rec;
-    reader.ReadBuffer(&rec, sizeof rec);
-    actualSignature_ = rec.signature;
-    versionNeededToExtract_ = rec.versionNeededToExtract;
-    generalPurposeBitFlag_ = rec.generalPurposeBitFlag;
-    compressionMethod_ = rec.compressionMethod;
-    lastModFileTime_ = rec.lastModFileTime;
-    lastModFileDate_ = rec.lastModFileDate;
-    crc32_ = rec.crc32;
-    compressedSize_ = static_cast<int32_t>(rec.compressedSize);
-    uncompressedSize_ = static_cast<int32_t>(rec.uncompressedSize);
-    fileNameLength_ = rec.fileNameLength;
-    extraFieldLength_ = rec.extraFieldLength;
-    fileName_.Assign(ReadField(reader, fileNameLength_));
-    if (extraFieldLength_ != 0)
-      extraField_.Assign(ReadField(reader, extraFieldLength_));
-    else
-      extraField_.Reset();
-  }
-  // Checked only once the whole record is consumed: the stream stands after it either way.
-  if (!GetValid()) throw EAbZipInvalid();
+template <typename Rec>
+void TAbZipFileHeader::TakeSharedFields(const Rec& rec) {
+  actualSignature_ = rec.signature;
+  versionNeededToExtract_ = rec.versionNeededToExtract;
+  generalPurposeBitFlag_ = rec.generalPurposeBitFlag;
+  compressionMethod_ = rec.compressionMethod;
+  lastModFileTime_ = rec.lastModFileTime;
+  lastModFileDate_ = rec.lastModFileDate;
+  crc32_ = rec.crc32;
+  compressedSize_ = static_cast<int32_t>(rec.compressedSize);
+  uncompressedSize_ = static_cast<int32_t>(rec.uncompressedSize);
+  fileNameLength_ = rec.fileNameLength;
+  extraFieldLength_ = rec.extraFieldLength;
 }
 
-void TAbZipLocalFileHeader::SaveToStream(TStream& stream) const {
-  TBufferedWriter writer(stream, kRecordBufferSize);
-  TAbZipLocalFileHeaderRec rec{};
+template <typename Rec>
+void TAbZipFileHeader::PutSharedFields(Rec& rec) const {
   rec.signature = validSignature_;
   rec.versionNeededToExtract = versionNeededToExtract_;
   rec.generalPurposeBitFlag = generalPurposeBitFlag_;
@@ -124,9 +110,42 @@ void TAbZipLocalFileHeader::SaveToStream(TStream& stream) const {
   rec.uncompressedSize = static_cast<uint32_t>(uncompressedSize_);
   rec.fileNameLength = fileNameLength_;
   rec.extraFieldLength = extraFieldLength_;
-  writer.WriteBuffer(&rec, sizeof rec);
+}
+
+void TAbZipFileHeader::ReadNameAndExtraField(TBufferedReader& reader) {
+  // The name is kept even when empty; the extra field only when it has a length.
+  fileName_.Assign(ReadField(reader, fileNameLength_));
+  if (extraFieldLength_ != 0)
+    extraField_.Assign(ReadField(reader, extraFieldLength_));
+  else
+    extraField_.Reset();
+}
+
+void TAbZipFileHeader::WriteNameAndExtraField(TBufferedWriter& writer) const {
   WriteField(writer, fileName_, fileNameLength_);
   WriteField(writer, extraField_, extraFieldLength_);
+}
+
+// TAbZipLocalFileHeader ----------------------------------------------------------------------
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream& stream) {
+  {
+    TBufferedReader reader(stream, kRecordBufferSize);
+    TAbZipLocalFileHeaderRec rec;
+    reader.ReadBuffer(&rec, sizeof rec);
+    TakeSharedFields(rec);
+    ReadNameAndExtraField(reader);
+  }
+  // Checked only once the whole record is consumed: the stream stands after it either way.
+  if (!GetValid()) throw EAbZipInvalid();
+}
+
+void TAbZipLocalFileHeader::SaveToStream(TStream& stream) const {
+  TBufferedWriter writer(stream, kRecordBufferSize);
+  TAbZipLocalFileHeaderRec rec{};
+  PutSharedFields(rec);
+  writer.WriteBuffer(&rec, sizeof rec);
+  WriteNameAndExtraField(writer);
   writer.Flush();
 }
 
@@ -145,28 +164,14 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
     TBufferedReader reader(stream, kRecordBufferSize);
     TAbZipDirectoryFileHeaderRec rec;
     reader.ReadBuffer(&rec, sizeof rec);
-    actualSignature_ = rec.signature;
+    TakeSharedFields(rec);
     versionMadeBy_ = rec.versionMadeBy;
-    versionNeededToExtract_ = rec.versionNeededToExtract;
-    generalPurposeBitFlag_ = rec.generalPurposeBitFlag;
-    compressionMethod_ = rec.compressionMethod;
-    lastModFileTime_ = rec.lastModFileTime;
-    lastModFileDate_ = rec.lastModFileDate;
-    crc32_ = rec.crc32;
-    compressedSize_ = static_cast<int32_t>(rec.compressedSize);
-    uncompressedSize_ = static_cast<int32_t>(rec.uncompressedSize);
-    fileNameLength_ = rec.fileNameLength;
-    extraFieldLength_ = rec.extraFieldLength;
     fileCommentLength_ = rec.fileCommentLength;
     diskNumberStart_ = rec.diskNumberStart;
     internalFileAttributes_ = rec.internalFileAttributes;
     externalFileAttributes_ = rec.externalFileAttributes;
     relativeOffset_ = rec.relativeOffset;
-    fileName_.Assign(ReadField(reader, fileNameLength_));
-    if (extraFieldLength_ != 0)
-      extraField_.Assign(ReadField(reader, extraFieldLength_));
-    else
-      extraField_.Reset();
+    ReadNameAndExtraField(reader);
     if (fileCommentLength_ != 0)
       fileComment_.Assign(ReadField(reader, fileCommentLength_));
     else
@@ -178,26 +183,15 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
 void TAbZipDirectoryFileHeader::SaveToStream(TStream& stream) const {
   TBufferedWriter writer(stream, kRecordBufferSize);
   TAbZipDirectoryFileHeaderRec rec{};
-  rec.signature = validSignature_;
+  PutSharedFields(rec);
   rec.versionMadeBy = versionMadeBy_;
-  rec.versionNeededToExtract = versionNeededToExtract_;
-  rec.generalPurposeBitFlag = generalPurposeBitFlag_;
-  rec.compressionMethod = compressionMethod_;
-  rec.lastModFileTime = lastModFileTime_;
-  rec.lastModFileDate = lastModFileDate_;
-  rec.crc32 = crc32_;
-  rec.compressedSize = static_cast<uint32_t>(compressedSize_);
-  rec.uncompressedSize = static_cast<uint32_t>(uncompressedSize_);
-  rec.fileNameLength = fileNameLength_;
-  rec.extraFieldLength = extraFieldLength_;
   rec.fileCommentLength = fileCommentLength_;
   rec.diskNumberStart = diskNumberStart_;
   rec.internalFileAttributes = internalFileAttributes_;
   rec.externalFileAttributes = externalFileAttributes_;
   rec.relativeOffset = relativeOffset_;
   writer.WriteBuffer(&rec, sizeof rec);
-  WriteField(writer, fileName_, fileNameLength_);
-  WriteField(writer, extraField_, extraFieldLength_);
+  WriteNameAndExtraField(writer);
   WriteField(writer, fileComment_, fileCommentLength_);
   writer.Flush();
 }

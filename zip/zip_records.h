@@ -157,6 +157,16 @@ public:
 protected:
   explicit TAbZipFileHeader(uint32_t validSignature) : validSignature_(validSignature) {}
 
+  // What both headers share, from and to their fixed parts (Rec is either header's record;
+  // the writer puts the expected signature, never the one read) and in their variable parts,
+  // where the name and the extra field come first.
+  template <typename Rec>
+  void TakeSharedFields(const Rec& rec);
+  template <typename Rec>
+  void PutSharedFields(Rec& rec) const;
+  void ReadNameAndExtraField(TBufferedReader& reader);
+  void WriteNameAndExtraField(TBufferedWriter& writer) const;
+
   uint32_t validSignature_ = 0;
   uint32_t actualSignature_ = 0;
   uint16_t versionNeededToExtract_ = 0;
