@@ -24,7 +24,12 @@ TAbBitBucketStream::TAbBitBucketStream(uint32_t BufSize)
 
 int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {
   if (Count > capacity_) throw EAbBBSWriteTooManyBytes(Count);
-  if (Count <= 0) return 0;
+  if (Count <= 0) {
+    // Every write moves the position to the end, an empty one too.
+    position_ = size_;
+    readIndex_ = tail_;
+    return 0;
+  }
   const auto* src = static_cast<const uint8_t*>(Buffer);
   const int32_t first = std::min(Count, capacity_ - tail_);
   const int32_t second = Count - first;

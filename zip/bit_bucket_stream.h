@@ -16,8 +16,8 @@ public:
 
   // Served whole from the retained bytes or not at all (EAbBBSReadTooManyBytes).
   int32_t Read(void* Buffer, int32_t Count) override;
-  // Always appends at the end, whatever the position; more than the ring raises
-  // EAbBBSWriteTooManyBytes.
+  // Always appends at the end, whatever the position, and leaves the position there (also for
+  // a count of 0); more than the ring raises EAbBBSWriteTooManyBytes.
   int32_t Write(const void* Buffer, int32_t Count) override;
   int32_t Seek(int32_t Offset, uint16_t Origin) override;
   int32_t Size() override { return size_; }

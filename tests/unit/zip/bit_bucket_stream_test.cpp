@@ -161,6 +161,14 @@ TEST(BitBucketStream, WriteAfterSeekAppendsAndZeroReadSucceeds) {
   s.Write(b.data(), 50);
   EXPECT_EQ(s.Size(), 350);
   EXPECT_EQ(s.Position(), 350);
+  // An empty write moves the position to the end as well.
+  s.Seek(20, soFromBeginning);
+  EXPECT_EQ(s.Write(b.data(), 0), 0);
+  EXPECT_EQ(s.Size(), 350);
+  EXPECT_EQ(s.Position(), 350);
+  uint8_t one = 0;
+  ExpectRaises<EAbBBSReadTooManyBytes>([&] { s.Read(&one, 1); }, 40,
+                                       "BBS: request to read too many bytes [1]");
   s.Seek(0, soFromBeginning);
   std::vector<uint8_t> all(350);
   s.Read(all.data(), 350);
