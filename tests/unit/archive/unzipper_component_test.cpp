@@ -119,6 +119,38 @@ TEST_F(UnzipperTest, OpeningAndClosingFireOnChangeOnce) {
   EXPECT_EQ(unzipper_.GetFileName(), "");
 }
 
+// A name that opens nothing still closes the open archive and fires OnChange; CloseArchive then
+// clears a name that is not empty (OnChange once more) and leaves an empty one alone.
+TEST_F(UnzipperTest, NameThatOpensNothingClosesTheOpenArchive) {
+  const std::string file = MakeArchive({Stored("a.txt", "a")});
+  const struct {
+    const char* what;
+    std::string name;
+    int changesOnClose;
+  } cases[] = {
+      {"missing file", (dir_ / "absent.zip").string(), 1},
+      {"directory", Out().string(), 1},
+      {"empty name", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unzipper_.OpenArchive(file);
+    ASSERT_NE(unzipper_.GetZipArchive(), nullptr);
+    int changes = 0;
+    unzipper_.OnChange = [&](TObject&) { ++changes; };
+    unzipper_.OpenArchive(c.name);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(unzipper_.GetFileName(), c.name);
+    EXPECT_EQ(unzipper_.GetZipArchive(), nullptr);
+    EXPECT_EQ(unzipper_.GetCount(), 0);
+    EXPECT_EQ(unzipper_.GetStatus(), asInvalid);
+    unzipper_.CloseArchive();
+    EXPECT_EQ(changes, 1 + c.changesOnClose);
+    EXPECT_EQ(unzipper_.GetFileName(), "");
+    unzipper_.OnChange = nullptr;
+  }
+}
+
 TEST_F(UnzipperTest, BaseDirectoryIsNormalisedOnlyByAnOpenArchive) {
   const std::string file = MakeArchive({Stored("a.txt", "a")});
   const std::string withSlash = Out().string() + "\\";
