@@ -71,7 +71,9 @@ void TAbArchiveList::Put(int32_t index, TAbArchiveItem* item) {
   TAbArchiveItem* old = Get(index);
   if (old != nullptr) {
     Unlink(old);
-    delete old;
+    // Putting an entry back in its own place only files it again under its name: freeing it
+    // would leave the list holding a freed entry.
+    if (old != item) delete old;
   }
   if (item != nullptr) {
     const int32_t h = GenerateHash(item->GetFileName());

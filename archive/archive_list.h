@@ -25,7 +25,7 @@ public:
   int32_t Find(const std::string& fileName) const;
   // Raise EListError for an index outside 0 to count - 1.
   TAbArchiveItem* Get(int32_t index) const;
-  // Frees the entry at Index and puts Item in its place.
+  // Frees the entry at Index and puts Item in its place (Item itself there is only refiled).
   void Put(int32_t index, TAbArchiveItem* item);
   // Unlinks and frees the entry at Index; the entries behind it move down by one.
   void Delete(int32_t index);

@@ -122,6 +122,15 @@ TEST_F(ListFixture, PutReplacesAndFreesTheOldEntry) {
   EXPECT_EQ(list.Find("old"), -1);
   EXPECT_EQ(list.Find("NEW"), 0);
   EXPECT_EQ(list.Find("keep"), 1);
+
+  // The same entry put back in its place stays alive, filed under its current name.
+  TAbArchiveItem* same = list.Get(0);
+  same->SetFileName("renamed");
+  list.Put(0, same);
+  EXPECT_EQ(gLiveItems, 2);
+  EXPECT_EQ(list.Get(0), same);
+  EXPECT_EQ(list.Find("renamed"), 0);
+  EXPECT_EQ(list.Find("new"), -1);
 }
 
 TEST_F(ListFixture, ClearKeepsTheEntriesAlive) {
