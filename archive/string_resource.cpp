@@ -1,7 +1,6 @@
 #include "archive/string_resource.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/format.h"
@@ -174,7 +173,12 @@ char16_t* TAbStringResource::GetWideChar(int32_t ident, char16_t* buffer, int32_
 }
 
 void AbCreateStringResources() {
-  SrMgrStrings = new TAbStringResource(MainInstance(), "ABSRMGR_STRINGS");
+  try {
+    SrMgrStrings = new TAbStringResource(MainInstance(), "ABSRMGR_STRINGS");
+  } catch (const EStringResourceError&) {
+    // The reader's own texts are what is missing, so its messages are empty here.
+    throw EStringResourceError("the resource ABSRMGR_STRINGS is missing or not a STR0 table");
+  }
   AbStrRes = new TAbStringResource(MainInstance(), "AB_STRINGS_ENGLISH");
 }
 
