@@ -102,6 +102,7 @@ uint32_t TAbUnzipHelper::Execute() {
     }
   } catch (const TAbOutputLimitReached&) {
     // The declared size is reached: the run ends like one whose data ran out.
+    outputLimitReached = true;
   } catch (...) {
     finish();
     throw;

@@ -79,6 +79,10 @@ public:
   uint8_t GetShannonFanoTreeCount() const { return ShannonFanoTreeCount; }
   void SetShannonFanoTreeCount(uint8_t value) { ShannonFanoTreeCount = value; }
 
+  // True after a run that stopped because its data would have passed the declared size: the
+  // entry's data is damaged whatever the CRC-32 of the bytes written says.
+  bool GetOutputLimitReached() const { return outputLimitReached; }
+
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;
 
@@ -157,6 +161,7 @@ private:
   int32_t outputMark = OutputBufferSize;
   // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
   bool outputLimited = false;
+  bool outputLimitReached = false;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.

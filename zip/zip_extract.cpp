@@ -185,6 +185,7 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
 
   TAbCheckedOutput output(*OutStream);
   uint32_t crc;
+  bool overrun;
   {
     TAbUnzipHelper helper(archive.GetStreamRef(), output, decoder);
     helper.SetDictionarySize(Item.GetDictionarySize());
@@ -194,8 +195,10 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     helper.SetShannonFanoTreeCount(Item.GetShannonFanoTreeCount());
     helper.OnProgress = archive.OnProgress;
     crc = helper.Execute();
+    overrun = helper.GetOutputLimitReached();
   }
-  if (crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
+  // Data that goes on past the declared size is damaged even where the bytes kept match.
+  if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
 }
 
 void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {

@@ -361,11 +361,23 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
                                         Stored("long.bin", stored, [&](Entry& e) {
                                           e.crc = ziptest::Crc32(stored);
                                           e.uncompressedSize = kDeclared;
+                                        }),
+                                        // The CRC-32 of the first 1 KiB: what is kept would
+                                        // pass a CRC check, yet the data goes on.
+                                        Stored("bomb-prefix.bin", bomb,
+                                               [&](Entry& e) {
+                                                 e.method = 8;
+                                                 e.crc = ziptest::Crc32(std::string(kDeclared, '\0'));
+                                                 e.uncompressedSize = kDeclared;
+                                               }),
+                                        Stored("long-prefix.bin", stored, [&](Entry& e) {
+                                          e.crc = ziptest::Crc32(stored.substr(0, kDeclared));
+                                          e.uncompressedSize = kDeclared;
                                         })});
   RecordFailures();
   unzipper_.SetBaseDirectory(Out().string());
   unzipper_.OpenArchive(file);
-  for (const char* name : {"bomb.bin", "long.bin"}) {
+  for (const char* name : {"bomb.bin", "long.bin", "bomb-prefix.bin", "long-prefix.bin"}) {
     SCOPED_TRACE(name);
     CountingStream sink;
     failures_.clear();
@@ -375,7 +387,8 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
   }
   failures_.clear();
   unzipper_.ExtractFiles("*.*");
-  EXPECT_EQ(failures_, (std::vector<std::string>{"bomb.bin:23", "long.bin:23"}));
+  EXPECT_EQ(failures_, (std::vector<std::string>{"bomb.bin:23", "long.bin:23", "bomb-prefix.bin:23",
+                                                  "long-prefix.bin:23"}));
   EXPECT_TRUE(FilesBelow(Out()).empty());
 }
 
