@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
+#include "platform/exception.h"
 #include "platform/stream.h"
 
 class TabSlidingWindowStream : public TStream {
@@ -29,6 +31,30 @@ public:
 
   // Writes every chunk of the window to the target at its absolute position.
   void Flush();
+
+  // What Write does, with the common case (no chunk boundary reached) inline.
+  int32_t Append(const void* buffer, int32_t count) {
+    if (count > 0 && count < ChunkSize - lastChunkFill && windowStart + windowOffset == totalSize) {
+      std::memcpy(chunk[ChunkCount - 1].get() + lastChunkFill, buffer, static_cast<size_t>(count));
+      lastChunkFill += count;
+      hasUnwrittenData = true;
+      totalSize += count;
+      readChunk = ChunkCount - 1;
+      readOffset = lastChunkFill;
+      windowOffset = WindowSize + lastChunkFill;
+      return count;
+    }
+    return Write(buffer, count);
+  }
+  // The byte at Position, read back without moving the stream: what saving the position,
+  // seeking there, reading one byte and seeking back gives, the same exception included.
+  uint8_t ReadBackByte(int32_t Position) {
+    if (Position < windowStart || Position > totalSize)
+      throw Exception("TabSlidingWindowStream.Seek: invalid new position");
+    if (Position == totalSize) return 0;  // Read delivers nothing there
+    const int32_t offset = Position - windowStart;
+    return chunk[offset / ChunkSize][offset % ChunkSize];
+  }
 
 private:
   void bsSlide();

@@ -233,13 +233,22 @@ void TAbUnzipHelper::uzOutputMark() {
 void TAbUnzipHelper::uzFlushOutBuf() {
   if (outputFill > 0) {
     const int32_t n = outputFill;
-    if (outputTarget->Write(outputData, n) != n) {
+    // The window stream is written without the virtual call: reduce and implode flush before
+    // every byte of a match they read back.
+    const int32_t written = windowStream && outputTarget == windowStream.get()
+                                ? windowStream->Append(outputData, n)
+                                : outputTarget->Write(outputData, n);
+    if (written != n) {
       // A full disk is a failure; the bytes are not offered a second time.
       outputFill = 0;
       throw EAbZipStreamFull();
     }
     bytesWritten += n;
-    AbUpdateCRCBuffer(crcRegister, outputData, static_cast<uint32_t>(n));
+    if (n <= 16) {
+      for (int32_t i = 0; i < n; ++i) crcRegister = AbUpdateCRC32(outputData[i], crcRegister);
+    } else {
+      AbUpdateCRCBuffer(crcRegister, outputData, static_cast<uint32_t>(n));
+    }
     outputFill = 0;
   }
   uzSetOutputMark();
@@ -252,6 +261,8 @@ void TAbUnzipHelper::uzFlushOutBuf() {
 uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   if (Position < 0) return 0;
   uzFlushOutBuf();
+  // The window stream answers the save-seek-read-restore sequence from memory in one step.
+  if (windowStream && outputTarget == windowStream.get()) return windowStream->ReadBackByte(Position);
   const int32_t saved = outputTarget->Position();
   outputTarget->SetPosition(Position);
   uint8_t b = 0;

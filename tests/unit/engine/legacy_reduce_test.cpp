@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/exceptions.h"
 #include "tests/unit/engine/legacy_support.h"
 
 namespace {
@@ -271,6 +272,52 @@ TEST(UnReduce, DamagedFollowerSetsStopTheEntry) {
     w.Bits().Bits('Z', 8);
     const RunResult r = Unreduce(1, w.Bytes(), 100);
     EXPECT_EQ(r.output, Text("ABA"));
+  }
+}
+
+// Every byte of a match is read back after a flush, and each flush reports a new percentage:
+// with a declared size of 100, a literal and a 99-byte copy report 1 to 99 from the read-backs
+// and 100 from the flush at the declared size. An abort at the first report ends the entry
+// there, with the literal already flushed.
+TEST(UnReduce, EveryMatchByteFlushesAndReportsProgress) {
+  ReduceWriter w(1);
+  w.Literal('a');
+  w.Match(99, 1);
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort);
+    TMemoryStream input;
+    input.Write(w.Bytes().data(), static_cast<int32_t>(w.Bytes().size()));
+    input.SetPosition(0);
+    TStream* inputVar = &input;
+    TMemoryStream output;
+    std::vector<int> reports;
+    bool aborted = false;
+    {
+      TAbUnzipHelper helper(inputVar, output, nullptr);
+      helper.SetCompressionMethod(ReduceMethod(1));
+      helper.SetCompressedSize(static_cast<int32_t>(w.Bytes().size()));
+      helper.SetUncompressedSize(100);
+      helper.OnProgress = [&](uint8_t p, bool& a) {
+        reports.push_back(p);
+        a = abort;
+      };
+      try {
+        helper.Execute();
+      } catch (const EAbUserAbort& e) {
+        aborted = true;
+        EXPECT_EQ(e.ErrorCode, 9);
+      }
+    }
+    EXPECT_EQ(aborted, abort);
+    if (abort) {
+      EXPECT_EQ(reports, std::vector<int>{1});
+      EXPECT_EQ(output.Bytes(), Text("a"));
+    } else {
+      std::vector<int> expected;
+      for (int p = 1; p <= 100; ++p) expected.push_back(p);
+      EXPECT_EQ(reports, expected);
+      EXPECT_EQ(output.Bytes(), std::vector<uint8_t>(100, 'a'));
+    }
   }
 }
 

@@ -162,4 +162,61 @@ TEST(SlidingWindowStream, TargetFailures) {
   }
 }
 
+// The engine's two shortcuts answer like the calls they stand for: Append like Write (slides,
+// chunk writes, the end-of-stream check), ReadBackByte like saving the position, seeking,
+// reading one byte and seeking back.
+TEST(SlidingWindowStream, AppendAndReadBackByteActLikeWriteSeekAndRead) {
+  ChunkTarget target;
+  const std::vector<uint8_t> data = Pattern(50000);
+  {
+    TabSlidingWindowStream s(target);
+    size_t at = 0;
+    for (int32_t n : {1, 1, 7, 8181, 1, 1, 3000, 8192, 1, 5000, 20000}) {
+      ASSERT_EQ(s.Append(data.data() + at, n), n);
+      at += static_cast<size_t>(n);
+    }
+    while (at < data.size()) {
+      ASSERT_EQ(s.Append(data.data() + at, 1), 1);
+      ++at;
+    }
+    EXPECT_EQ(s.Size(), 50000);
+    EXPECT_EQ(s.Position(), 50000);
+    // 50000 bytes: the window starts at 16384; the chunks at 0 and 8192 have left it.
+    ASSERT_EQ(target.writes.size(), 2u);
+    EXPECT_EQ(s.ReadBackByte(16384), data[16384]);
+    for (int32_t p = 50000 - 32768; p < 50000; ++p)
+      ASSERT_EQ(s.ReadBackByte(p), data[static_cast<size_t>(p)]) << p;
+    EXPECT_EQ(s.ReadBackByte(50000), 0);
+    EXPECT_EQ(s.Position(), 50000);
+    EXPECT_EQ(s.Append(data.data(), 1), 1);  // still at the end
+    EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(16383); },
+                           "TabSlidingWindowStream.Seek: invalid new position"));
+    EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(50002); },
+                           "TabSlidingWindowStream.Seek: invalid new position"));
+    EXPECT_EQ(s.Seek(-10, soFromCurrent), 49991);
+    EXPECT_TRUE(RaisesBase([&] { s.Append(data.data(), 1); },
+                           "TabSlidingWindowStream.Write: Not at end of stream"));
+  }
+  ASSERT_EQ(target.writes.size(), 2u + 5u);
+  for (size_t i = 0; i < target.writes.size(); ++i)
+    EXPECT_EQ(target.writes[i].first, static_cast<int32_t>(8192 * i)) << i;
+  std::vector<uint8_t> all;
+  for (const auto& w : target.writes) all.insert(all.end(), w.second.begin(), w.second.end());
+  std::vector<uint8_t> expected = data;
+  expected.push_back(data[0]);
+  EXPECT_EQ(all, expected);
+}
+
+TEST(SlidingWindowStream, ReadBackBeforeTheFirstByteIsZero) {
+  ChunkTarget target;
+  TabSlidingWindowStream s(target);
+  const uint8_t abc[3] = {'a', 'b', 'c'};
+  s.Append(abc, 3);
+  EXPECT_EQ(s.ReadBackByte(-32768 + 3), 0);
+  EXPECT_EQ(s.ReadBackByte(-1), 0);
+  EXPECT_EQ(s.ReadBackByte(1), 'b');
+  EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(-32769); },
+                         "TabSlidingWindowStream.Seek: invalid new position"));
+}
+
 }  // namespace
