@@ -162,8 +162,12 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
 
   if (auto* memory = dynamic_cast<TMemoryStream*>(OutStream)) {
     const int64_t declared = Item.GetUncompressedSize();
-    const int64_t plausible =
-        std::max<int64_t>(Item.GetCompressedSize(), 0) * kPresizeRatio + kPresizeSlack;
+    // The declared compressed size is untrusted too: only the bytes the archive really holds
+    // after the local header can be decoded.
+    TStream& in = archive.GetStream();
+    const int64_t held = std::max<int64_t>(int64_t(in.Size()) - in.Position(), 0);
+    const int64_t compressed = std::min<int64_t>(std::max<int64_t>(Item.GetCompressedSize(), 0), held);
+    const int64_t plausible = compressed * kPresizeRatio + kPresizeSlack;
     if (declared >= 0) memory->SetSize(static_cast<int32_t>(std::min(declared, plausible)));
   }
 

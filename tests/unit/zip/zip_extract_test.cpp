@@ -244,6 +244,18 @@ TEST_F(ExtractTest, ForgedSizeDoesNotPresizeBeyondWhatTheDataCanHold) {
   EXPECT_LE(out.sizeAtFirstWrite, 3 * 1032 + 65536);
 }
 
+TEST_F(ExtractTest, ForgedCompressedSizeDoesNotPresizeEither) {
+  // The compressed size claims 1.8 GB as well: only the bytes the archive holds count.
+  Open({Stored("m.bin", "abc", [](Entry& e) {
+    e.crc = 0;
+    e.compressedSize = 1850306665u;
+    e.uncompressedSize = 1768710518u;
+  })});
+  SizeAtFirstWrite out;
+  EXPECT_THROW(AbUnzipToStream(Archive(), Item(0), &out), Exception);
+  EXPECT_LE(out.sizeAtFirstWrite, 200 * 1032 + 65536);
+}
+
 // A stream that takes at most limit bytes in all.
 class ShortWriteStream : public TMemoryStream {
 public:

@@ -40,6 +40,7 @@ struct Entry {
   uint16_t date = 0x5A21;                    // 2025-01-01
   std::optional<uint32_t> crc;               // default: CRC-32 of data
   std::optional<uint32_t> uncompressedSize;  // default: data size
+  std::optional<uint32_t> compressedSize;    // default: data size
   uint32_t externalAttributes = 0x20;
   uint16_t versionMadeBy = 20;
   uint16_t versionNeeded = 20;
@@ -70,7 +71,7 @@ inline std::string Build(const std::vector<Entry>& entries, const Layout& layout
     Put16(out, e.time);
     Put16(out, e.date);
     Put32(out, crc);
-    Put32(out, uint32_t(e.data.size()));
+    Put32(out, e.compressedSize.value_or(uint32_t(e.data.size())));
     Put32(out, e.uncompressedSize.value_or(uint32_t(e.data.size())));
     Put16(out, uint32_t(e.name.size()));
     Put16(out, uint32_t(e.extra.size()));
@@ -89,7 +90,7 @@ inline std::string Build(const std::vector<Entry>& entries, const Layout& layout
     Put16(out, e.time);
     Put16(out, e.date);
     Put32(out, e.crc.value_or(Crc32(e.data)));
-    Put32(out, uint32_t(e.data.size()));
+    Put32(out, e.compressedSize.value_or(uint32_t(e.data.size())));
     Put32(out, e.uncompressedSize.value_or(uint32_t(e.data.size())));
     Put16(out, uint32_t(e.name.size()));
     Put16(out, uint32_t(e.extra.size()));
