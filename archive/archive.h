@@ -140,7 +140,7 @@ protected:
   virtual void DoLoad();
   virtual void DoProgress(uint8_t progress, bool& abort);
   virtual void DoSave();
-  // The stored name for a disk file specification, by the store options.
+  // The stored name for a disk file name, by the store options.
   virtual std::string FixName(const std::string& fileSpec);
 
   // Writes one line to the log stream, when there is one.

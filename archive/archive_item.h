@@ -52,7 +52,7 @@ public:
   std::string GetDiskPath() const;
   std::string GetStoredPath() const;
 
-  // Wildcard matches; the stored name is matched without the specification's drive.
+  // Wildcard matches; the stored name is matched without the mask's drive.
   bool MatchesDiskName(const std::string& fileSpec) const;
   bool MatchesStoredName(const std::string& fileSpec) const;
 
