@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the seeds of fuzz_extract into fuzz/corpus/extract/: small archives of the kinds the
-reader meets (stored, deflated, a folder entry, comments, a data descriptor)."""
+"""Writes the seeds of fuzz_extract and fuzz_load into fuzz/corpus/extract/ and
+fuzz/corpus/load/: small archives of the kinds the reader meets (stored, deflated, a folder
+entry, comments, a data descriptor)."""
 import io
 import os
 import zipfile
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "extract")
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUTS = [os.path.join(HERE, "corpus", "extract"), os.path.join(HERE, "corpus", "load")]
 
 
 def archive(entries, comment=b"", streamed=False):
@@ -35,7 +37,8 @@ SEEDS = {
 }
 
 if __name__ == "__main__":
-    os.makedirs(OUT, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(OUT, name), "wb") as f:
-            f.write(data)
+    for out in OUTS:
+        os.makedirs(out, exist_ok=True)
+        for name, data in SEEDS.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
