@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/unit/engine/legacy_support.h"
+#include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
 
@@ -24,48 +25,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-uint32_t Le16(const std::vector<uint8_t>& b, size_t at) {
-  return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0;
-}
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return Le16(b, at) | (Le16(b, at + 2) << 16);
-}
-
-// What a test needs of one entry, read from the central directory and the local header.
-struct ZipEntry {
-  uint32_t method = 0;
-  uint32_t flags = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
-  size_t dataOffset = 0;
-};
-
-// Central directory entries in order; empty when no end record is found.
-std::vector<ZipEntry> ListEntries(const std::vector<uint8_t>& zip) {
-  std::vector<ZipEntry> entries;
-  if (zip.size() < 22) return entries;
-  size_t end = zip.size() - 22;
-  while (Le32(zip, end) != 0x06054B50) {
-    if (end == 0) return entries;
-    --end;
-  }
-  const uint32_t count = Le16(zip, end + 10);
-  size_t at = Le32(zip, end + 16);
-  for (uint32_t i = 0; i < count && Le32(zip, at) == 0x02014B50; ++i) {
-    ZipEntry e;
-    e.flags = Le16(zip, at + 8);
-    e.method = Le16(zip, at + 10);
-    e.compressedSize = Le32(zip, at + 20);
-    e.uncompressedSize = Le32(zip, at + 24);
-    const size_t local = Le32(zip, at + 42);
-    if (Le32(zip, local) == 0x04034B50) {
-      e.dataOffset = local + 30 + Le16(zip, local + 26) + Le16(zip, local + 28);
-    }
-    entries.push_back(e);
-    at += 46 + Le16(zip, at + 28) + Le16(zip, at + 30) + Le16(zip, at + 32);
-  }
-  return entries;
-}
+using ZipEntry = raw_zip::Entry;
+using raw_zip::ListEntries;
 
 struct ManifestRow {
   std::string archive, name;
