@@ -26,33 +26,13 @@ import time
 import zipfile
 import zlib
 
-SKIP = 77
+from check_support import SKIP, Failure, Tally
+
 PASSWORD = "Pa55 word"
 MSG_CRC = "Failed CRC Check"
 MSG_PASSWORD = "Cannot extract file - invalid password"
 
 
-class Failure(Exception):
-    pass
-
-
-class Tally:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def run(self, label, check):
-        try:
-            detail = check()
-            print(f"ok    {label}" + (f" ({detail})" if detail else ""))
-            self.passed += 1
-        except Failure as e:
-            print(f"FAIL  {label}: {e}")
-            self.failed += 1
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 1 if self.failed or not self.passed else 0
 
 
 def run(args, **kwargs):

@@ -23,7 +23,8 @@ import sys
 import tempfile
 import zipfile
 
-SKIP = 77
+from check_support import SKIP, Failure, Tally
+
 
 METHODS = {
     "none (stored)": 0,
@@ -54,9 +55,6 @@ CORPUS_REFUSED = {
     "libarchive/test_read_format_zip_sfx": None,
 }
 
-
-class Failure(Exception):
-    pass
 
 
 def run_unzipper(unzipper, *args):
@@ -184,7 +182,7 @@ def check_listing(unzipper, path):
     table = run_unzipper(unzipper, "list", path)
     if table.returncode != 0 or len(table.stdout.decode("utf-8").split("\n")) < len(rows) + 4:
         raise Failure("the readable listing failed")
-    return len(rows)
+    return f"{len(rows)} entries"
 
 
 def check_refused(unzipper, path, message):
@@ -201,23 +199,6 @@ def check_refused(unzipper, path, message):
         raise Failure(f"stderr {err!r}, expected message {message!r}")
 
 
-class Tally:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def run(self, label, check):
-        try:
-            detail = check()
-            print(f"ok    {label}" + (f" ({detail} entries)" if detail is not None else ""))
-            self.passed += 1
-        except Failure as e:
-            print(f"FAIL  {label}: {e}")
-            self.failed += 1
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 1 if self.failed or not self.passed else 0
 
 
 def corpus(unzipper, directory):
