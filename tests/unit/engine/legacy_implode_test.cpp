@@ -12,6 +12,7 @@
 namespace {
 
 using legacy_test::BitwiseCrc32;
+using legacy_test::AppendMatch;
 using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
@@ -106,10 +107,7 @@ public:
     } else {
       Code(length_, len);
     }
-    for (uint32_t i = 0; i < length; ++i) {
-      const int64_t p = static_cast<int64_t>(expected_.size()) - distance;
-      expected_.push_back(p < 0 ? 0 : expected_[static_cast<size_t>(p)]);
-    }
+    AppendMatch(expected_, distance, length);
     return *this;
   }
 

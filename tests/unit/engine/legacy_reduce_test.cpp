@@ -15,6 +15,7 @@
 namespace {
 
 using legacy_test::BitwiseCrc32;
+using legacy_test::AppendMatch;
 using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
@@ -81,10 +82,7 @@ public:
       Raw(static_cast<uint8_t>(len - mask));   // the rest of the length
     }
     Raw(static_cast<uint8_t>(d & 0xFF));  // the distance's low byte
-    for (uint32_t i = 0; i < length; ++i) {
-      const int64_t p = static_cast<int64_t>(expected_.size()) - distance;
-      expected_.push_back(p < 0 ? 0 : expected_[static_cast<size_t>(p)]);
-    }
+    AppendMatch(expected_, distance, length);
     return *this;
   }
 

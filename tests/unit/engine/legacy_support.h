@@ -85,6 +85,15 @@ inline RunResult Run(const std::vector<uint8_t>& data, const RunSettings& settin
   return result;
 }
 
+// The bytes a match of length bytes at distance appends to expected output: each copied byte
+// is appended before the next is read, so a short distance repeats; before the start is zero.
+inline void AppendMatch(std::vector<uint8_t>& expected, uint32_t distance, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    const int64_t p = static_cast<int64_t>(expected.size()) - distance;
+    expected.push_back(p < 0 ? 0 : expected[static_cast<size_t>(p)]);
+  }
+}
+
 inline std::string AsText(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
 
 }  // namespace legacy_test
