@@ -22,6 +22,19 @@ private:
   TAbArchive& archive_;
 };
 
+// Points the archive's current entry at one entry for the length of a step.
+class TCurrentItemScope {
+public:
+  TCurrentItemScope(TAbArchiveItem*& slot, TAbArchiveItem& item) : slot_(slot) { slot_ = &item; }
+  ~TCurrentItemScope() { Clear(); }
+  TCurrentItemScope(const TCurrentItemScope&) = delete;
+  TCurrentItemScope& operator=(const TCurrentItemScope&) = delete;
+  void Clear() { slot_ = nullptr; }
+
+private:
+  TAbArchiveItem*& slot_;
+};
+
 [[noreturn]] void RaiseWritingUnsupported() { throw EAbException(AbArchiveWritingUnsupported); }
 
 constexpr int32_t kLogWordBase = 310;
@@ -154,28 +167,7 @@ void TAbArchive::ClearTags() {
 // Extraction and testing ---------------------------------------------------------------------
 
 template <typename Step>
-void TAbArchive::RunExtractStep(TAbArchiveItem& item, Step step) {
-  currentItem_ = &item;
-  try {
-    step();
-  } catch (const Exception& e) {
-    // One bad entry is reported and the batch goes on; what is not ours to judge (not an
-    // Exception) goes on to the caller.
-    currentItem_ = nullptr;
-    TAbErrorClass errorClass = ecOther;
-    int32_t errorCode = 0;
-    AbConvertException(e, errorClass, errorCode);
-    DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
-    return;
-  } catch (...) {
-    currentItem_ = nullptr;
-    throw;
-  }
-  currentItem_ = nullptr;
-}
-
-void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
-  CheckValid();
+void TAbArchive::RunExtractStep(int32_t index, Step step) {
   TAbArchiveItem& item = *itemList_->Get(index);
   SaveIfNeeded(item);
   Lock();
@@ -183,8 +175,25 @@ void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
   bool confirm = true;
   DoConfirmProcessItem(item, ptExtract, confirm);
   if (!confirm) return;
-  const std::string name = newName.empty() ? item.GetFileName() : newName;
-  RunExtractStep(item, [&] { ExtractItemAt(index, name); });
+  TCurrentItemScope current(currentItem_, item);
+  try {
+    step(item);
+  } catch (const Exception& e) {
+    // One bad entry is reported and the batch goes on; what is not ours to judge (not an
+    // Exception) goes on to the caller.
+    current.Clear();
+    TAbErrorClass errorClass = ecOther;
+    int32_t errorCode = 0;
+    AbConvertException(e, errorClass, errorCode);
+    DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+  }
+}
+
+void TAbArchive::ExtractAt(int32_t index, const std::string& newName) {
+  CheckValid();
+  RunExtractStep(index, [&](TAbArchiveItem& item) {
+    ExtractItemAt(index, newName.empty() ? item.GetFileName() : newName);
+  });
 }
 
 void TAbArchive::Extract(TAbArchiveItem& item, const std::string& newName) {
@@ -227,14 +236,7 @@ void TAbArchive::ExtractToStream(const std::string& fileName, TStream& stream) {
   CheckValid();
   const int32_t index = FindFile(fileName);
   if (index == -1) return;
-  TAbArchiveItem& item = *itemList_->Get(index);
-  SaveIfNeeded(item);
-  Lock();
-  TUnlockOnExit unlock(*this);
-  bool confirm = true;
-  DoConfirmProcessItem(item, ptExtract, confirm);
-  if (!confirm) return;
-  RunExtractStep(item, [&] { ExtractItemToStreamAt(index, stream); });
+  RunExtractStep(index, [&](TAbArchiveItem&) { ExtractItemToStreamAt(index, stream); });
 }
 
 void TAbArchive::TestTaggedItems() {
@@ -244,14 +246,8 @@ void TAbArchive::TestTaggedItems() {
     TAbArchiveItem& item = *itemList_->Get(i);
     if (!item.GetTagged()) continue;
     // The engine's progress during the test is reported for this entry.
-    currentItem_ = &item;
-    try {
-      TestItemAt(i);
-    } catch (...) {
-      currentItem_ = nullptr;
-      throw;
-    }
-    currentItem_ = nullptr;
+    TCurrentItemScope current(currentItem_, item);
+    TestItemAt(i);
   }
 }
 

@@ -154,10 +154,10 @@ protected:
 
 private:
   void InitArchive();
-  // The extraction step of one entry, already confirmed and under the lock; failures of the
-  // format's extraction become OnProcessItemFailure.
+  // The extraction of one entry: saved if needed, locked, confirmed, then step(item) with the
+  // entry current; failures of the format's extraction become OnProcessItemFailure.
   template <typename Step>
-  void RunExtractStep(TAbArchiveItem& item, Step step);
+  void RunExtractStep(int32_t index, Step step);
   // Steps 2 to 5 of the batch extraction, with the entry filter given.
   template <typename Filter>
   void ExtractMatching(Filter filter);
