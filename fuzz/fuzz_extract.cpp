@@ -10,7 +10,7 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "zip/zip_archive.h"
-#include "zip/zip_extract.h"
+#include "unzip/zip_extract.h"
 #include "zip/zip_item.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

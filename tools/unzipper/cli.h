@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/unzipper_component.h"
+#include "unzip/unzipper_component.h"
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitEntryFailed = 1;

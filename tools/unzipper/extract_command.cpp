@@ -7,12 +7,12 @@
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
 #include "archive/string_resource.h"
-#include "archive/unzipper_component.h"
+#include "unzip/unzipper_component.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/progress.h"
-#include "zip/zip_extract.h"
+#include "unzip/zip_extract.h"
 
 namespace {
 

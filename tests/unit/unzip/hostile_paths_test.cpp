@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/unzipper_component.h"
+#include "unzip/unzipper_component.h"
 #include "tests/unit/zip/extract_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/archive_types.h"
-#include "archive/zip_browser.h"
+#include "unzip/zip_browser.h"
 #include "platform/stream.h"
 #include "zip/zip_types.h"
 

@@ -1,4 +1,4 @@
-#include "archive/zip_browser.h"
+#include "unzip/zip_browser.h"
 
 #include <memory>
 

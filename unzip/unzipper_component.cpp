@@ -1,6 +1,6 @@
-#include "archive/unzipper_component.h"
+#include "unzip/unzipper_component.h"
 
-#include "zip/zip_extract.h"
+#include "unzip/zip_extract.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Extraction and testing of single entries (AbUnzip, AbUnzipToStream, AbTestZipItem,
 // InflateStream) on archives written byte by byte by the test writer.
-#include "zip/zip_extract.h"
+#include "unzip/zip_extract.h"
 
 #include <gtest/gtest.h>
 

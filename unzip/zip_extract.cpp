@@ -1,4 +1,4 @@
-#include "zip/zip_extract.h"
+#include "unzip/zip_extract.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The unzipper component: defaults, opening and closing, settings handed to the archive, the
 // events it re-fires as their Sender, and extraction, testing and bounded output through it.
-#include "archive/unzipper_component.h"
+#include "unzip/unzipper_component.h"
 
 #include <gtest/gtest.h>
 
