@@ -114,6 +114,14 @@ TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
       {"docs/", "docs\\"},
       {"..file", "..file"},
       {"a/b.", "a\\b."},
+      // A drive behind a dropped part would lead the result and make it absolute.
+      {"/C:/win/evil.txt", "win\\evil.txt"},
+      {"\\C:evil.txt", "evil.txt"},
+      {"../D:evil.txt", "evil.txt"},
+      {"a:b:c", "c"},
+      {"./C:", ""},
+      // Further in, a drive is only an odd name below the base.
+      {"x/C:/y", "x\\C:\\y"},
   };
   for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
 }
