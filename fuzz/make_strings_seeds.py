@@ -43,6 +43,8 @@ seeds = {
     # A pair, a character outside the code page, and a lone high surrogate.
     "surrogates": table([(1, "\U0001F600 \u20ac"), (2, "\ud800x")]),
     "magic_only": b"STR0",
+    # One long text: a small buffer must not cost a conversion per unit it gives up.
+    "long_text": table([(1, "x" * 24000), (2, "\U0001F600" * 2000)]),
     "not_str0": b"STR1" + struct.pack("<i", 0),
 }
 for name, data in seeds.items():
