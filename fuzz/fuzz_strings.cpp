@@ -20,6 +20,7 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kIndexRecSize = 12;
 // Lookups per input: enough for every id of the real tables.
 constexpr size_t kMaxLookups = 160;
+constexpr int64_t kMaxUnits = 40000;
 
 int32_t Int32At(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -91,11 +92,12 @@ void CheckLookup(TAbStringResource& reader, const std::vector<TRecord>& index, b
   for (size_t n : {chars, size_t(1), size_t(2)}) {
     auto wide = std::make_unique<char16_t[]>(n);
     reader.GetWideChar(id, wide.get(), static_cast<int32_t>(n));
+    if (std::find(wide.get(), wide.get() + n, char16_t{0}) == wide.get() + n) std::abort();
+    // A binary search finds only what a sorted index holds; then the text is exact.
+    if (!sorted) continue;
     const size_t kept = std::min(n - 1, found ? expected.size() : 0);
     if (wide[kept] != 0) std::abort();
-    // A binary search finds only what a sorted index holds.
-    if (sorted && std::memcmp(wide.get(), expected.data(), kept * sizeof(char16_t)) != 0)
-      std::abort();
+    if (std::memcmp(wide.get(), expected.data(), kept * sizeof(char16_t)) != 0) std::abort();
   }
   if (sorted && !found && !text.empty()) std::abort();
 }
@@ -126,7 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TRecord> index = ReadIndex(data, size);
   const bool sorted = Sorted(index);
   std::vector<int32_t> ids = {0, -1, 1, INT32_MIN, INT32_MAX};
-  for (size_t i = 0; i < index.size() && ids.size() < kMaxLookups; ++i) {
+  // Every lookup costs about ten passes over its text; a bound on the units looked at keeps
+  // one input fast, long texts included.
+  int64_t units = 0;
+  for (size_t i = 0; i < index.size() && ids.size() < kMaxLookups && units < kMaxUnits; ++i) {
+    units += std::max(index[i].length, 0);
     ids.push_back(index[i].id);
     if (index[i].id != INT32_MAX) ids.push_back(index[i].id + 1);
   }
