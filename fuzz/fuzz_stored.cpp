@@ -1,6 +1,6 @@
 // Stored method fuzz target, plain and behind traditional encryption: any bytes as a password
 // and the data of a stored entry, with declared sizes below, at and above what it holds. The
-// output must be exactly what an independent reading of the cipher (kept here, with a bitwise
+// output must be exactly what an independent reading of the cipher (kept here, with a table
 // CRC-32) gives, cut at the declared size; a header that fails its check must fail the entry
 // with the invalid-password error, and nothing else may be raised but the read error of an
 // entry too short for its header.
@@ -22,15 +22,24 @@ namespace {
 
 constexpr size_t kHeaderSize = 12;
 
-uint32_t BitwiseCrcStep(uint32_t crc, uint8_t b) {
-  crc ^= b;
-  for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  return crc;
-}
+// A table of the bitwise CRC-32 of every byte, made here rather than taken from the product.
+struct TReferenceCrcTable {
+  uint32_t entry[256];
+  constexpr TReferenceCrcTable() : entry() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t crc = b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+      entry[b] = crc;
+    }
+  }
+};
+constexpr TReferenceCrcTable kCrc;
 
-uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
+uint32_t ReferenceCrcStep(uint32_t crc, uint8_t b) { return (crc >> 8) ^ kCrc.entry[(crc ^ b) & 0xFFu]; }
+
+uint32_t ReferenceCrc(const uint8_t* p, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) crc = BitwiseCrcStep(crc, p[i]);
+  for (size_t i = 0; i < n; ++i) crc = ReferenceCrcStep(crc, p[i]);
   return ~crc;
 }
 
@@ -42,9 +51,9 @@ struct TReferenceKeys {
     for (char c : password) Update(static_cast<uint8_t>(c));
   }
   void Update(uint8_t plain) {
-    k0 = BitwiseCrcStep(k0, plain);
+    k0 = ReferenceCrcStep(k0, plain);
     k1 = (k1 + (k0 & 0xFFu)) * 134775813u + 1u;
-    k2 = BitwiseCrcStep(k2, static_cast<uint8_t>(k1 >> 24));
+    k2 = ReferenceCrcStep(k2, static_cast<uint8_t>(k1 >> 24));
   }
   uint8_t Decrypt(uint8_t cipher) {
     const uint16_t t = static_cast<uint16_t>(k2 | 2u);
@@ -135,7 +144,7 @@ void RunCase(const TCase& c) {
   if (c.declared == TDeclared::Below) expected = size_t(declared);
   if (size_t(output.Size()) != expected) std::abort();
   if (expected != 0 && std::memcmp(output.Memory(), plain.data(), expected) != 0) std::abort();
-  if (crc != BitwiseCrc(plain.data(), expected)) std::abort();
+  if (crc != ReferenceCrc(plain.data(), expected)) std::abort();
   if (overrun != (expected < plain.size())) std::abort();
 }
 
