@@ -35,7 +35,9 @@ struct TReferenceCrcTable {
 };
 constexpr TReferenceCrcTable kCrc;
 
-uint32_t ReferenceCrcStep(uint32_t crc, uint8_t b) { return (crc >> 8) ^ kCrc.entry[(crc ^ b) & 0xFFu]; }
+uint32_t ReferenceCrcStep(uint32_t crc, uint8_t b) {
+  return (crc >> 8) ^ kCrc.entry[(crc ^ b) & 0xFFu];
+}
 
 uint32_t ReferenceCrc(const uint8_t* p, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -108,8 +110,8 @@ void RunCase(const TCase& c) {
     }
   }
   // A check value whose high byte the header matches, or one that it does not.
-  const int32_t check = static_cast<int32_t>(uint32_t(c.checkPasses ? checkByte : checkByte ^ 0x5Au)
-                                             << 24);
+  const int32_t check =
+      static_cast<int32_t>(uint32_t(c.checkPasses ? checkByte : checkByte ^ 0x5Au) << 24);
 
   TMemoryStream input;
   if (!c.data.empty()) input.WriteBuffer(c.data.data(), static_cast<int32_t>(c.data.size()));
