@@ -13,7 +13,6 @@
 #include "archive/path_utils.h"
 #include "payload/payload_header.h"
 #include "platform/lists.h"
-#include "unzip/zip_extract.h"
 
 namespace {
 

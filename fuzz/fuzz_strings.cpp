@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/string_resource.h"
+#include "platform/posix/embedded_resources.h"
 #include "platform/resources.h"
 
 namespace {
