@@ -8,6 +8,7 @@
 #include "archive/path_utils.h"
 #include "engine/unzip_helper.h"
 #include "platform/files.h"
+#include "platform/interruption.h"
 #include "zip/bit_bucket_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_decoder.h"
@@ -88,8 +89,11 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   if (!confirm) return;
 
   auto output = std::make_unique<TFileStream>(target, fmCreate);
+  // Until the entry has verified, an interruption of the process takes the file with it.
+  TInterruptionCleanupScope unverified(target);
   try {
     AbUnzipToStream(Sender, Item, output.get());
+    SetInterruptionCleanupFile(std::string());
     const int32_t dosDateTime = static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) |
                                                      Item.GetLastModFileTime());
     FileSetDate(output->Handle(), dosDateTime);

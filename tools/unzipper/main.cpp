@@ -20,6 +20,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/interruption.h"
 #include "tools/unzipper/cli.h"
 #include "zip/zip_archive.h"
 
@@ -198,6 +199,8 @@ void OpenArchive(TAbUnZipper& unzipper, const TOptions& options) {
 }
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM or a closed console must not leave a half-written file behind.
+  InstallInterruptionCleanup();
   std::unique_ptr<TAbStringResourcesScope> strings;
   try {
     strings = std::make_unique<TAbStringResourcesScope>();
