@@ -114,7 +114,10 @@ void TProgressLine::EndEntry() {
 void TProgressLine::Clear() {
   if (shownWidth_ == 0) return;
   // Spaces rather than an escape sequence: every console understands them.
-  ConsoleWrite(TConsoleStream::Error, "\r" + std::string(shownWidth_, ' ') + "\r");
+  std::string text(1, '\r');
+  text.append(shownWidth_, ' ');
+  text += '\r';
+  ConsoleWrite(TConsoleStream::Error, text);
   ConsoleFlush(TConsoleStream::Error);
   shownWidth_ = 0;
 }
@@ -129,7 +132,10 @@ void TProgressLine::Update() {
   const size_t width = static_cast<size_t>(std::max<int32_t>(TerminalWidth() - 1, 20));
   const std::string line = Layout(finished_ + entryDone_, total_, seconds, name_, width);
   const size_t pad = shownWidth_ > line.size() ? shownWidth_ - line.size() : 0;
-  ConsoleWrite(TConsoleStream::Error, "\r" + line + std::string(pad, ' '));
+  std::string text(1, '\r');
+  text += line;
+  text.append(pad, ' ');
+  ConsoleWrite(TConsoleStream::Error, text);
   ConsoleFlush(TConsoleStream::Error);
   shownWidth_ = line.size();
 }
