@@ -109,23 +109,36 @@ int RunTest(const TOptions& options) {
   TSession session(options);
   TAbUnZipper& unzipper = session.Unzipper();
   OpenArchive(unzipper, options);
-  const std::vector<int32_t> selected = session.SelectEntries();
-  uint64_t bytes = 0;
-  // One entry at a time: the component's TestTaggedItems stops at the first failure.
-  for (int32_t index : selected) {
-    TAbZipItem& item = *unzipper.GetItem(index);
-    unzipper.ClearTags();
-    item.SetTagged(true);
+
+  // The component's TestTaggedItems stops at the first failure; the test procedure is wrapped
+  // so that a failed entry is reported and the others are tested all the same, in one pass.
+  TAbZipArchive& zip = *unzipper.GetZipArchive();
+  bool aborted = false;
+  zip.TestHelper = [inner = zip.TestHelper, &session, &unzipper, &aborted](TObject& sender,
+                                                                           TAbArchiveItem& item) {
     session.Progress().BeginEntry(item.GetFileName(), DeclaredSize(item));
-    bytes += DeclaredSize(item);
     try {
-      unzipper.TestTaggedItems();
+      inner(sender, item);
     } catch (const std::exception& e) {
+      session.Progress().EndEntry();
       session.ReportFailure(item, e.what());
       // A user abort leaves the archive unusable; nothing follows then.
-      if (unzipper.GetStatus() == asInvalid) break;
+      if (unzipper.GetStatus() == asInvalid) {
+        aborted = true;
+        throw;
+      }
+      return;
     }
     session.Progress().EndEntry();
+  };
+
+  const std::vector<int32_t> selected = session.SelectEntries();
+  uint64_t bytes = 0;
+  for (int32_t index : selected) bytes += DeclaredSize(*unzipper.GetItem(index));
+  try {
+    unzipper.TestTaggedItems();
+  } catch (const std::exception&) {
+    if (!aborted) throw;
   }
   session.Progress().Clear();
   if (!options.quiet) {
