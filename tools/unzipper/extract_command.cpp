@@ -1,6 +1,7 @@
 // unzipper test and unzipper extract, on the unzipper component.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/progress.h"
 #include "unzip/unzipper_component.h"
-#include "unzip/zip_extract.h"
 
 namespace {
 
