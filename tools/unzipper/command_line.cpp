@@ -1,7 +1,6 @@
 #include "tools/unzipper/command_line.h"
 
 #include <cstddef>
-#include <iterator>
 #include <optional>
 
 namespace {
