@@ -222,6 +222,28 @@ def check_summaries(unzipper, work):
     return None
 
 
+def check_controls_in_names(unzipper, work):
+    """A stored name with an escape sequence or a line break cannot drive the terminal: the
+    table, the failure line and the verbose listing show its controls as '?'."""
+    hostile = "clear\x1b[2J\rname.txt"
+    shown = "clear?[2J?name.txt"
+    archive = os.path.join(work, "controls.zip")
+    damaged_archive(archive, [(hostile, b"data\n"), ("ok.txt", b"fine\n")], hostile)
+    result = run([unzipper, "list", archive])
+    if f"  {shown}\n" not in result.stdout.decode() or b"\x1b" in result.stdout:
+        raise Failure(f"list: {result.stdout!r}")
+    result = run([unzipper, "test", archive])
+    if result.returncode != 1 or result.stderr.decode() != f"unzipper: {shown}: Failed CRC Check\n":
+        raise Failure(f"test: exit {result.returncode}, stderr {result.stderr!r}")
+    good = os.path.join(work, "controls-good.zip")
+    stored_archive(good, [(hostile, b"data\n")])
+    out = os.path.join(work, "out")
+    result = run([unzipper, "extract", "-v", good, "-d", out])
+    if result.returncode != 0 or result.stdout.decode() != os.path.join(out, shown) + "\n":
+        raise Failure(f"extract -v: exit {result.returncode}, stdout {result.stdout!r}")
+    return None
+
+
 # -- progress ----------------------------------------------------------------------------------
 
 def big_archive(work, name="big.bin", size=8 << 20):
@@ -401,7 +423,8 @@ def main():
     if args.what == "cli":
         checks = [("command lines", lambda w: check_command_lines(unzipper, w, args.version)),
                   ("help, version and README", lambda w: check_help_and_version(unzipper, w, args.readme)),
-                  ("summaries and listings", lambda w: check_summaries(unzipper, w))]
+                  ("summaries and listings", lambda w: check_summaries(unzipper, w)),
+                  ("controls in stored names", lambda w: check_controls_in_names(unzipper, w))]
     elif args.what == "progress":
         checks = [("progress counts the bytes of one large entry", lambda w: check_progress_moves(unzipper, w)),
                   ("progress fits the terminal", lambda w: check_progress_width(unzipper, w)),
