@@ -228,10 +228,12 @@ bool TAbUnzipHelper::uzInflateDynamic() {
 
 bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd) {
   // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
-  // exhaustion flag and the output fill and mark live in these locals. They are stored to the
-  // members before every call that can see them -- a refill, a flush with its progress report,
-  // a return or a raise -- and reloaded after it. Bits of bb above bc are zero or the bits of
-  // the bytes at in, so a byte OR-ed in at bc is always exact.
+  // exhaustion flag and the output fill and mark live in these locals while `owned` is set.
+  // store() hands them back to the members before every call that can see them -- a refill, or
+  // a flush with its progress report -- and load() takes them again after it; the exit guard
+  // hands back whatever the locals still own when the routine ends, so no exit can forget it,
+  // and never overwrites what a call that raised has left in the members. Bits of bb above bc
+  // are zero or the bits of the bytes at in, so a byte OR-ed in at bc is always exact.
   uint64_t bb = bitBuffer;
   uint32_t bc = bitCount;
   const uint8_t* in = inputBuffer + inputIndex;
@@ -243,11 +245,14 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
+  bool owned = true;
+
   auto store = [&] {
     bitBuffer = bb;
     bitCount = static_cast<uint8_t>(bc);
     inputIndex = static_cast<int32_t>(in - inputBuffer);
     outputFill = fill;
+    owned = false;
   };
   auto load = [&] {
     bb = bitBuffer;
@@ -257,7 +262,15 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     exhausted = inputExhausted;
     fill = outputFill;
     mark = outputMark;
+    owned = true;
   };
+  struct ExitGuard {
+    decltype(store)& handBack;
+    const bool& owned;
+    ~ExitGuard() {
+      if (owned) handBack();
+    }
+  } exitGuard{store, owned};
   // The reader's bit request: bytes are taken one at a time while fewer than n bits are held,
   // so a refill (or the end of the input) is met exactly where a byte-wise reader meets it.
   auto need = [&](uint32_t n) {
@@ -300,13 +313,12 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   };
 
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
-  if (L == nullptr) return exhausted;
-
-  for (;;) {
+  bool complete = L == nullptr && exhausted;
+  while (L != nullptr) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
-      store();
-      return true;
+      complete = true;
+      break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
@@ -316,32 +328,23 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       bc |= 56;
     }
     const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
-    if (t == nullptr) {
-      store();
-      return false;
-    }
+    if (t == nullptr) break;
     if (t->op == OpLiteral) {
       out[fill++] = static_cast<uint8_t>(t->value);
       if (fill == mark) flush();
       continue;
     }
     if (t->op == OpEndOfBlock) {
-      store();
-      return true;
+      complete = true;
+      break;
     }
     need(t->op);
     const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
     drop(t->op);
 
-    if (D == nullptr) {
-      store();
-      return false;
-    }
+    if (D == nullptr) break;
     t = decode(D, dmask, static_cast<uint32_t>(wd));
-    if (t == nullptr) {
-      store();
-      return false;
-    }
+    if (t == nullptr) break;
     need(t->op);
     const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
     drop(t->op);
@@ -373,4 +376,5 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       }
     }
   }
+  return complete;
 }
