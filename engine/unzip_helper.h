@@ -95,7 +95,7 @@ private:
 
   // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
   // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
-  // the stream yields nothing. Every read of compressed data goes through it.
+  // the stream yields nothing. The refill and the stored copy both read through it.
   void uzReadBlock();
   // One refill of inputBuffer, and the next byte into currentByte.
   void uzReadNextPrim();
