@@ -64,7 +64,8 @@ void TAbUnzipHelper::uzInflateFile() {
 
 void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
   if (flushed > 0)
-    std::memmove(inflateWindow.get(), inflateWindow.get() + flushed, static_cast<size_t>(kWindowSize));
+    std::memmove(inflateWindow.get(), inflateWindow.get() + flushed,
+                 static_cast<size_t>(kWindowSize));
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {

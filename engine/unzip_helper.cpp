@@ -267,7 +267,8 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   if (Position < 0) return 0;
   uzFlushOutBuf();
   // The window stream answers the save-seek-read-restore sequence from memory in one step.
-  if (windowStream_ && outputTarget == windowStream_.get()) return windowStream_->ReadBackByte(Position);
+  if (windowStream_ && outputTarget == windowStream_.get())
+    return windowStream_->ReadBackByte(Position);
   const int32_t saved = outputTarget->Position();
   outputTarget->SetPosition(Position);
   uint8_t b = 0;
