@@ -63,18 +63,23 @@ bool TAbZDecoder::HeaderMatches(int32_t check) const {
 }
 
 bool TAbZDecoder::ReadEncryptionHeader() {
-  TStream& stream = *streamRef;
-  const int32_t start = stream.Position();
-  bool matched = false;
-  for (uint32_t attempt = 0; !matched && attempt < retries; ++attempt) {
+  if (retries == 0) throw EAbZipInvalidPassword();
+  const int32_t start = streamRef->Position();
+  auto attempt = [&] {
     InitKeys();
     TStream& s = *streamRef;
     s.SetPosition(start);
-    s.Read(encryptionHeader, Ab_ZipEncryptionHeaderSize);  // the count is not checked: a short
-                                                     // header simply fails the check
+    // The count is not checked: a short header simply fails the check.
+    s.Read(encryptionHeader, Ab_ZipEncryptionHeaderSize);
     for (uint8_t& b : encryptionHeader) b = Decode(b);
-    matched = HeaderMatches(checkValue) || (hasTimeCheck && HeaderMatches(timeCheckValue));
-    if (!matched) DoOnNeedPassword(password);
+    return HeaderMatches(checkValue) || (hasTimeCheck && HeaderMatches(timeCheckValue));
+  };
+  // The handler is asked after each failed attempt, retries times at most, and every answer
+  // it gives is tried: a right password typed at the last prompt must not be thrown away.
+  bool matched = attempt();
+  for (uint32_t asked = 0; !matched && asked < retries; ++asked) {
+    DoOnNeedPassword(password);
+    matched = attempt();
   }
   if (!matched) throw EAbZipInvalidPassword();
   return true;
