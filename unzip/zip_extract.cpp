@@ -70,10 +70,8 @@ bool HasDosAttributes(const TAbZipItem& item) {
     case hosOS2:
     case hosNTFS:
     case 11:
-    case 14:
-      return true;
-    default:
-      return false;
+    case 14: return true;
+    default: return false;
   }
 }
 
@@ -81,8 +79,7 @@ bool HasDosAttributes(const TAbZipItem& item) {
 constexpr int32_t kDosFileAttributes = faReadOnly | faHidden | faSysFile | faArchive;
 
 [[noreturn]] void RaiseCreateError(const std::string& target, int32_t error) {
-  throw EFCreateError(
-      Format("Cannot create file \"%s\". %s", {target, SysErrorMessage(error)}));
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, SysErrorMessage(error)}));
 }
 
 // The output of one entry: a new file beside the target that takes the target's place only
@@ -102,7 +99,8 @@ public:
       handle_ = FileCreateNew(temporary_);
       if (handle_ != kInvalidHandle) break;
       const int32_t error = GetLastOSError();
-      if (error != kErrorFileExists && error != kErrorAlreadyExists) RaiseCreateError(target, error);
+      if (error != kErrorFileExists && error != kErrorAlreadyExists)
+        RaiseCreateError(target, error);
     }
     if (handle_ == kInvalidHandle) RaiseCreateError(target, kErrorFileExists);
     stream_ = std::make_unique<THandleStream>(handle_);
@@ -171,13 +169,14 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   // usable; like every other failure it leaves the target as it was.
   TAbReplacementFile output(target);
   AbUnzipToStream(Sender, Item, &output.Stream());
-  const int32_t dosDateTime = static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) |
-                                                   Item.GetLastModFileTime());
+  const int32_t dosDateTime =
+      static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
   FileSetDate(output.Stream().Handle(), dosDateTime);
   output.Commit();
   // Attributes of other hosts mean other things: a Unix mode in the high word is no set of
   // Windows attributes, and its read-only bit would stop the next run from replacing the file.
-  if (HasDosAttributes(Item)) FileSetAttr(target, Item.GetExternalFileAttributes() & kDosFileAttributes);
+  if (HasDosAttributes(Item))
+    FileSetAttr(target, Item.GetExternalFileAttributes() & kDosFileAttributes);
 }
 
 void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {

@@ -51,7 +51,8 @@ std::set<std::u8string> FilesBelowU8(const fs::path& root) {
 
 std::set<std::string> StoredNames(TAbUnZipper& unzipper) {
   std::set<std::string> names;
-  for (int32_t i = 0; i < unzipper.GetCount(); ++i) names.insert(unzipper.GetItem(i)->GetFileName());
+  for (int32_t i = 0; i < unzipper.GetCount(); ++i)
+    names.insert(unzipper.GetItem(i)->GetFileName());
   return names;
 }
 

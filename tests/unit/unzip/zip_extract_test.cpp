@@ -184,12 +184,13 @@ TEST_F(ExtractTest, FailedEntryLeavesTheFileItWasAllowedToReplace) {
       {"unsupported method",
        ziptest::Build({Stored("x.txt", plain, [](Entry& e) { e.method = 12; })}), 2},
       {"flipped stored byte", flipped, 23},
-      {"truncated data", ziptest::Build({Stored("x.txt", deflated.substr(0, deflated.size() / 2),
-                                                [&](Entry& e) {
-                                                  e.method = 8;
-                                                  e.crc = ziptest::Crc32(plain);
-                                                  e.uncompressedSize = uint32_t(plain.size());
-                                                })}),
+      {"truncated data",
+       ziptest::Build({Stored("x.txt", deflated.substr(0, deflated.size() / 2),
+                              [&](Entry& e) {
+                                e.method = 8;
+                                e.crc = ziptest::Crc32(plain);
+                                e.uncompressedSize = uint32_t(plain.size());
+                              })}),
        -1},
   };
   for (const auto& c : cases) {
