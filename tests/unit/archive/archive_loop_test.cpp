@@ -14,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -207,12 +208,7 @@ TEST(ArchiveLoop, UserAbortInsideAnEntryEndsTheOperationAndKeepsTheArchiveUsable
   LoopFixture f(kThree);
   // What the entry extraction raises when its progress handler aborts.
   f.archive.scripts["dir/b.txt"] = [](TScriptedArchive&) { throw EAbUserAbort(); };
-  try {
-    f.archive.ExtractFiles("*.*");
-    FAIL() << "no exception";
-  } catch (const EAbUserAbort& e) {
-    EXPECT_EQ(e.ErrorCode, 9);
-  }
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbUserAbort, 9, "Process aborted by user");
   EXPECT_TRUE(f.failures.empty());  // an abort is no failure of the entry
   EXPECT_EQ(f.progress_, (std::vector<int>{33}));
   EXPECT_EQ(f.archive.log.size(), 2u);  // c.txt untouched
@@ -220,9 +216,10 @@ TEST(ArchiveLoop, UserAbortInsideAnEntryEndsTheOperationAndKeepsTheArchiveUsable
   EXPECT_EQ(f.archive.GetCurrentItem(), nullptr);
 
   // The single-entry operations end with it too; then the archive goes on working.
-  EXPECT_THROW(f.archive.ExtractAt(1, ""), EAbUserAbort);
+  EXPECT_RAISE_CODE(f.archive.ExtractAt(1, ""), EAbUserAbort, 9, "Process aborted by user");
   TMemoryStream out;
-  EXPECT_THROW(f.archive.ExtractToStream("dir/b.txt", out), EAbUserAbort);
+  EXPECT_RAISE_CODE(f.archive.ExtractToStream("dir/b.txt", out), EAbUserAbort, 9,
+                    "Process aborted by user");
   f.archive.scripts.clear();
   f.archive.log.clear();
   f.archive.ExtractFiles("*.*");

@@ -8,6 +8,7 @@
 
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ TEST(StreamTest, MemoryStreamThatCannotGrowRaisesOutOfMemory) {
   if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit address space refuses this for sure";
   TMemoryStream m;
   m.WriteBuffer("abc", 3);
-  EXPECT_THROW(m.SetSize(INT32_MAX), EOutOfMemory);
+  EXPECT_RAISE(m.SetSize(INT32_MAX), EOutOfMemory, "Out of memory");
   m.SetPosition(INT32_MAX - 2);
-  EXPECT_THROW(m.Write("x", 1), EOutOfMemory);
+  EXPECT_RAISE(m.Write("x", 1), EOutOfMemory, "Out of memory");
   EXPECT_EQ(m.Size(), 3);  // what it held stays
 }
 

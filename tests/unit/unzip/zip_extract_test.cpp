@@ -17,6 +17,7 @@
 #endif
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
 #include "zip/zip_archive.h"
@@ -359,7 +360,8 @@ TEST_F(ExtractTest, LargeDeclaredSizesGrowTheMemoryStreamAsTheDataArrives) {
     e.uncompressedSize = 0x7FFFFFFFu;
   })});
   SizeAtFirstWrite out;
-  EXPECT_THROW(AbUnzipToStream(Archive(), Item(0), &out), Exception);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipBadCRC, 23,
+                    "Failed CRC Check");
   EXPECT_LE(out.sizeAtFirstWrite, 4 << 20);
 }
 
@@ -454,7 +456,7 @@ TEST_F(ExtractTest, AbortInsideAnEntryEndsTheOperationAndLeavesTheRestAlone) {
   Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem& item, uint8_t, bool& abort) {
     abort = item.GetFileName() == "b.bin";
   };
-  ExpectRaises<EAbUserAbort>([&] { Archive().ExtractFiles("*.*"); }, 9);
+  EXPECT_RAISE_CODE(Archive().ExtractFiles("*.*"), EAbUserAbort, 9, "Process aborted by user");
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(Archive().GetStatus(), asIdle);
   EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
