@@ -1,6 +1,7 @@
 #include "unzip/zip_extract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -91,10 +92,10 @@ public:
     // A name without a file part, or a directory's, can take no file.
     if (ExtractFileName(target).empty() || DirectoryExists(target)) RaiseCreateError(target, 5);
     const std::string directory = ExtractFilePath(target);
-    static uint32_t counter = 0;
+    static std::atomic<uint32_t> counter{0};
     for (int tries = 0; tries < kMaxTries; ++tries) {
       char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%08X.tmp", counter++);
+      std::snprintf(suffix, sizeof suffix, "%08X.tmp", static_cast<unsigned>(counter++));
       temporary_ = directory + "~ab" + suffix;
       handle_ = FileCreateNew(temporary_);
       if (handle_ != kInvalidHandle) break;
