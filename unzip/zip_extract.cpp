@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
@@ -223,7 +224,7 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
   TAbCheckedOutput output(*OutStream);
   uint32_t crc;
   bool overrun;
-  {
+  try {
     TAbUnzipHelper helper(archive.GetStreamRef(), output, decoder);
     helper.SetDictionarySize(Item.GetDictionarySize());
     helper.SetCompressedSize(Item.GetCompressedSize());
@@ -233,6 +234,9 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     helper.OnProgress = archive.OnProgress;
     crc = helper.Execute();
     overrun = helper.GetOutputLimitReached();
+  } catch (const std::bad_alloc&) {
+    // The engine's buffers and windows: the entry fails with our own text.
+    throw EOutOfMemory();
   }
   // Data that goes on past the declared size is damaged even where the bytes kept match.
   if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
