@@ -32,17 +32,15 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& codePoint) {
     codePoint = lead;
     return 1;
   }
-  size_t length;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80, codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800, codePoint = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000, codePoint = lead & 0x07;
-  } else {
-    return 0;
-  }
+  // Lead bytes C0, C1 and F5 to FF begin no sequence at all.
+  size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0) return 0;
+  constexpr char32_t kLowest[5] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
+  const char32_t min = kLowest[length];
+  codePoint = lead & (0x7Fu >> length);
   if (i + length > s.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
