@@ -31,10 +31,6 @@ THIRD = b"third"
 KEEP = b"kept as it was"
 OLD_BIG = b"the old big.bin"
 
-# Cases whose sound behaviour needs the extraction into a temporary file beside the target:
-# until then they show the fault and are reported as XFAIL rather than failing the run.
-KNOWN_FAULTS = {"interrupted by SIGTERM", "interrupted by SIGINT"}
-
 
 class Runner:
     def __init__(self, unzipper, wine):
@@ -301,14 +297,6 @@ def main():
             cases += [("interrupted by SIGTERM", interrupted(signal.SIGTERM)),
                       ("interrupted by SIGINT", interrupted(signal.SIGINT))]
         for label, check in cases:
-            if label in KNOWN_FAULTS:
-                try:
-                    detail = check()
-                    print(f"XPASS {label} ({detail}): take it out of KNOWN_FAULTS")
-                    tally.failed += 1
-                except Failure as e:
-                    print(f"XFAIL {label}: {e}")
-                continue
             tally.run(label, check)
     finally:
         shutil.rmtree(work, ignore_errors=True)
