@@ -95,23 +95,23 @@ bool DotsOrSpacesOnly(const std::string& s) {
   return s.find_first_not_of(". ") == std::string::npos;
 }
 
-// A name made safe, joined to any base directory, names something below it: relative, no
-// empty, dot or drive component, and a trailing backslash only where nothing is left to name.
+// A name made safe, joined to any base directory, names a file below it: relative, no empty
+// or dot component, no colon (a drive or a stream), no part that Windows would shorten, and a
+// trailing backslash only where nothing is left to name.
 void CheckSafeStoredPath(const std::string& stored) {
   const std::string safe = AbSafeStoredPath(stored);
-  if (safe.find('/') != std::string::npos) std::abort();
+  if (safe.find_first_of("/:") != std::string::npos) std::abort();
   if (safe.empty()) return;
-  if (safe.size() >= 2 && safe[1] == ':') std::abort();
   size_t start = 0;
   for (;;) {
     const size_t end = safe.find('\\', start);
     const std::string part = safe.substr(start, end == std::string::npos ? end : end - start);
     if (end == std::string::npos) {
       // Only a trailing backslash leaves an empty last part.
-      if (!part.empty() && DotsOrSpacesOnly(part)) std::abort();
+      if (!part.empty() && (part.back() == '.' || part.back() == ' ')) std::abort();
       break;
     }
-    if (DotsOrSpacesOnly(part)) std::abort();
+    if (DotsOrSpacesOnly(part) || part.back() == '.' || part.back() == ' ') std::abort();
     start = end + 1;
   }
   if (AbSafeStoredPath(safe) != safe) std::abort();
