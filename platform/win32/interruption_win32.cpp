@@ -13,6 +13,9 @@ bool hasCleanupPath = false;
 CRITICAL_SECTION guard;
 bool installed = false;
 
+// STATUS_CONTROL_C_EXIT: how a console process ends on Ctrl+C.
+constexpr UINT kControlCExit = 0xC000013A;
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -25,11 +28,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       if (hasCleanupPath) DeleteFileA(cleanupPath);
       hasCleanupPath = false;
       LeaveCriticalSection(&guard);
-      break;
-    default: break;
+      // Ended here with the status the default handler gives, which not every system's
+      // default handler reports (Wine's ends with 0).
+      ExitProcess(kControlCExit);
+    default: return FALSE;
   }
-  // The default handler then ends the process as it would have.
-  return FALSE;
 }
 
 }  // namespace

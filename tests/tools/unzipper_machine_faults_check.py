@@ -10,8 +10,8 @@ vanishes during an entry, the archive shrinks during an entry, and the run is st
 SIGTERM or SIGINT during an entry that replaces an existing file. Each must give one clear
 message per failed entry, leave no partial or temporary file, keep every file that existed
 before, and go on with the next entry. The archive holds a.txt, a large deflated big.bin and
-c.txt, in that order. With --wine BIN is a Windows build run under Wine (the signal cases,
-which have no Windows counterpart there, are left out). Exits 77 when nothing could run.
+c.txt, in that order. With --wine BIN is a Windows build run under Wine, where SIGINT arrives
+as the console's Ctrl+C event and SIGTERM is left out. Exits 77 when nothing could run.
 """
 import argparse
 import os
@@ -285,6 +285,8 @@ def main():
                 if set(got) != set(want) or got.get("big.bin") != OLD_BIG:
                     sizes = {n: len(d) for n, d in got.items()}
                     raise Failure(f"exit {rc}; left {sizes}")
+                if rc == 0:
+                    raise Failure("an interrupted run reported success")
                 return f"exit {rc}; " + ("; ".join(lines) if lines else "no message")
             return check
 
@@ -293,9 +295,11 @@ def main():
                  ("target directory vanishes during an entry", vanishes(())),
                  ("target directory vanishes during an entry, --paths", vanishes(("--paths",))),
                  ("archive shrinks during an entry", shrinks)]
+        # Wine turns SIGINT into the console's Ctrl+C event; SIGTERM has no Windows counterpart
+        # that a program could handle.
+        cases.append(("interrupted by SIGINT", interrupted(signal.SIGINT)))
         if not args.wine:
-            cases += [("interrupted by SIGTERM", interrupted(signal.SIGTERM)),
-                      ("interrupted by SIGINT", interrupted(signal.SIGINT))]
+            cases.append(("interrupted by SIGTERM", interrupted(signal.SIGTERM)))
         for label, check in cases:
             tally.run(label, check)
     finally:
