@@ -212,6 +212,8 @@ int Soak(const fs::path& corpus, int rounds, const fs::path& dir) {
     if (round == 1 || round % 10 == 0 || round == rounds)
       std::printf("round %4d: resident %6.1f MiB, %.1f s\n", round, double(resident) / kMiB,
                   Seconds(start));
+    // A long run is watched through a log.
+    std::fflush(stdout);
     if (resident > firstResident + 16 * kMiB) {
       std::fprintf(stderr, "resident memory grew from %ld to %ld bytes\n", firstResident, resident);
       return 1;
