@@ -20,6 +20,11 @@ int InstallerMain() {
     return 1;
   }
   // The application and its window go before the message tables do.
+  RunApplication();
+  return 0;
+}
+
+void RunApplication() {
   TApplication application;
   try {
     Application->Initialize();
@@ -30,5 +35,4 @@ int InstallerMain() {
     Application->ShowException(e);
   }
   Form1 = nullptr;
-  return 0;
 }
