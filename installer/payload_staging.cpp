@@ -104,13 +104,14 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
     // The whole rest of the file is the payload, whatever the size field says.
     int64_t total = 0;
     for (;;) {
-      const int32_t n = installer.Read(block.data(), kPayloadBlockSize);
+      const uint8_t* data = nullptr;
+      const int32_t n = installer.ReadInPlace(data, kPayloadBlockSize, block.data());
       if (n < 0) {
         output.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotReadInstaller(labels);
       }
-      if (!output.Write(block.data(), n)) {
+      if (!output.Write(data, n)) {
         output.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotWrite(labels, staged.stagingPath);
@@ -137,14 +138,15 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
     }
     labels.Unpacktext.SetCaption(kCheckingText);
     for (;;) {
-      const int32_t n = copy.Read(block.data(), kPayloadBlockSize);
+      const uint8_t* data = nullptr;
+      const int32_t n = copy.ReadInPlace(data, kPayloadBlockSize, block.data());
       if (n < 0) {
         // A copy that cannot be read back is no use to anyone: it goes.
         copy.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotCheck(labels, staged.stagingPath);
       }
-      sum = PayloadChecksumUpdate(sum, block.data(), static_cast<size_t>(n));
+      sum = PayloadChecksumUpdate(sum, data, static_cast<size_t>(n));
       Application->ProcessMessages();
       if (n < kPayloadBlockSize) break;
     }
