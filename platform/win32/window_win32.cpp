@@ -171,6 +171,9 @@ TTextExtent MeasureBackendText(TWindowHandle window, const std::string& text) {
   RECT r{0, 0, 0, 0};
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
             DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  // Hinted glyphs may reach a pixel or two past their advance (the 't' of "wait" does in the
+  // substitute fonts): that much room more, so the last one is never cut off.
+  if (!text.empty()) r.right += 2;
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   SelectObject(dc, old);
