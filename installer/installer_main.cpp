@@ -31,7 +31,8 @@ void RunApplication() {
     Application->SetTitle(kApplicationTitle);
     Application->CreateForm(Form1);
     Application->Run();
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // Ours and the runtime's alike (out of memory, say): a box, never a silent crash.
     Application->ShowException(e);
   }
   Form1 = nullptr;

@@ -7,5 +7,5 @@
 int InstallerMain();
 
 // The application's part of that, with the message tables already there: initialise, title,
-// the window, the message loop; an exception of ours that escapes is shown in a box.
+// the window, the message loop; an exception that escapes is shown in a box.
 void RunApplication();
