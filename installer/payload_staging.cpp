@@ -53,10 +53,14 @@ int64_t CopyPercentage(int64_t total, int32_t size) {
   return static_cast<int64_t>(scaled);
 }
 
-void DeleteStagedFile(const std::string& path) {
+void ClearReadOnly(const std::string& path) {
   const int32_t attr = FileGetAttr(path);
-  if (attr == -1) return;
-  if ((attr & faReadOnly) != 0) FileSetAttr(path, attr & ~faReadOnly);
+  if (attr != -1 && (attr & faReadOnly) != 0) FileSetAttr(path, attr & ~faReadOnly);
+}
+
+void DeleteStagedFile(const std::string& path) {
+  if (FileGetAttr(path) == -1) return;
+  ClearReadOnly(path);
   DeleteFile(path);
 }
 
@@ -96,6 +100,8 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
   }
 
   {
+    // A read-only file of that name is replaced like any other.
+    ClearReadOnly(staged.stagingPath);
     TChunkedWriter output(staged.stagingPath);
     if (!output.IsOpen()) {
       std::fputs("Cannot open output file.\n", stderr);
@@ -123,6 +129,7 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
       // more pass that reads nothing.
       if (n < kPayloadBlockSize) break;
     }
+    installer.Close();
     if (!output.Close()) {
       DeleteStagedFile(staged.stagingPath);
       return CannotWrite(labels, staged.stagingPath);
