@@ -261,12 +261,12 @@ def check_wrong_password(unzipper, work):
         raise Failure(f"extract left {sorted(tree(os.path.join(work, 'wrong-extract')))}")
 
 
-def run_on_terminal(args, answers, timeout=20):
+def run_on_terminal(args, answers, timeout=20, env=None):
     """Runs args with a pseudo terminal as its terminal and standard error; answers each password
     prompt with the next answer. Returns (exit code, everything shown, number of prompts)."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.execv(args[0], args)
+        os.execve(args[0], args, dict(os.environ, **(env or {})))
     shown = b""
     prompts = 0
     deadline = time.monotonic() + timeout
@@ -314,12 +314,14 @@ def check_progress_bar(unzipper, work):
     archive = os.path.join(work, "progress.zip")
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("big.bin", bytes(random.Random(7).randrange(256) for _ in range(400000)))
+    # Every change redrawn, so that a quick run shows its line too.
+    every_change = {"UNZIPPER_PROGRESS_INTERVAL_MS": "0"}
     code, shown, _ = run_on_terminal([unzipper, "extract", archive, "-d",
-                                      os.path.join(work, "bar")], [""])
+                                      os.path.join(work, "bar")], [""], env=every_change)
     if code != 0 or b"100%" not in shown:
         raise Failure(f"no progress on a terminal: exit {code}, shown {shown[-200:]!r}")
     code, shown, _ = run_on_terminal([unzipper, "extract", archive, "-q", "-d",
-                                      os.path.join(work, "quiet")], [""])
+                                      os.path.join(work, "quiet")], [""], env=every_change)
     if code != 0 or b"%" in shown:
         raise Failure(f"-q still shows progress: {shown[-200:]!r}")
     result = run([unzipper, "extract", archive, "-d", os.path.join(work, "piped")])
