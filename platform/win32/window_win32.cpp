@@ -95,7 +95,9 @@ void RegisterFormClass(const std::string& className) {
 }
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW;
+// A tool window keeps no taskbar button of its own; the application's would give it one, so it
+// is asked for, and a form behind other windows can still be found.
+constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW;
 
 }  // namespace
 
