@@ -8,6 +8,7 @@
 
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "tests/support/expect_raise.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -337,13 +338,10 @@ TEST_F(AbDirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
   const THandle h = FileCreate(file);
   ASSERT_NE(h, kInvalidHandle);
   FileClose(h);
-  try {
-    AbCreateDirectory(file + "\\sub");
-    FAIL() << "no exception";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(e.ErrorCode, 0);
-  }
-  EXPECT_THROW(AbCreateDirectory(""), EInOutError);
+  // The file's level is not a directory, so it is created, and that name is taken:
+  // ERROR_ALREADY_EXISTS. An empty name is ERROR_PATH_NOT_FOUND.
+  EXPECT_RAISE_CODE(AbCreateDirectory(file + "\\sub"), EInOutError, 183, "I/O error 183");
+  EXPECT_RAISE_CODE(AbCreateDirectory(""), EInOutError, 3, "I/O error 3");
 }
 
 TEST_F(AbDirectoryTest, CreateDirectoryRelativeStartsAtItsFirstLevel) {

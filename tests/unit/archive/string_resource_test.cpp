@@ -1,4 +1,5 @@
 #include "archive/string_resource.h"
+#include "tests/support/expect_raise.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ TEST(StringResourceTest, CommittedBlobsHaveTheLayoutOfTheTables) {
     size_t size;
     int32_t firstOffset;
   };
-  for (const Case& c : {Case{"ABSRMGR_STRINGS", 5, 320, 68}, Case{"AB_STRINGS_ENGLISH", 138, 7748, 1664}}) {
+  for (const Case& c :
+       {Case{"ABSRMGR_STRINGS", 5, 320, 68}, Case{"AB_STRINGS_ENGLISH", 138, 7748, 1664}}) {
     SCOPED_TRACE(c.name);
     const auto blob = ReadFile(std::string(ORVEX_SOURCE_DIR "/resources/str0/") + c.name + ".bin");
     ASSERT_EQ(blob.size(), c.size);
@@ -67,8 +69,10 @@ TEST(StringResourceTest, EveryIdOfBothTablesReadsBackItsText) {
   const auto tables = SourceTable();
   ASSERT_EQ(tables.at("ABSRMGR_STRINGS").size(), 5u);
   ASSERT_EQ(tables.at("AB_STRINGS_ENGLISH").size(), 138u);
-  for (const auto& [id, text] : tables.at("ABSRMGR_STRINGS")) EXPECT_EQ(SrMgrStrings->GetString(id), text);
-  for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH")) EXPECT_EQ(AbStrRes->GetString(id), text);
+  for (const auto& [id, text] : tables.at("ABSRMGR_STRINGS"))
+    EXPECT_EQ(SrMgrStrings->GetString(id), text);
+  for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH"))
+    EXPECT_EQ(AbStrRes->GetString(id), text);
 }
 
 TEST(StringResourceTest, GetStringOnTheMessageTable) {
@@ -121,30 +125,17 @@ TEST(StringResourceTest, GetWideCharCutsToTheBuffer) {
 }
 
 TEST(StringResourceTest, OpeningFailuresRaiseWithTheReadersMessages) {
-  try {
-    TAbStringResource reader(MainInstance(), "NO_SUCH_STRINGS");
-    FAIL() << "opened a resource the executable lacks";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "String resource not found: NO_SUCH_STRINGS");
-  }
-  try {
-    TAbStringResource reader(MainInstance(), "TEST_NOT_STR0");
-    FAIL() << "opened a resource that is not STR0";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "Invalid string resource");
-  }
+  EXPECT_RAISE(TAbStringResource(MainInstance(), "NO_SUCH_STRINGS"), EStringResourceError,
+               "String resource not found: NO_SUCH_STRINGS");
+  EXPECT_RAISE(TAbStringResource(MainInstance(), "TEST_NOT_STR0"), EStringResourceError,
+               "Invalid string resource");
 }
 
 TEST(StringResourceTest, ClosedReaderCannotLock) {
   TAbStringResource reader(MainInstance(), "AB_STRINGS_ENGLISH");
   EXPECT_EQ(reader.GetString(23), "Failed CRC Check");
   reader.ChangeResource(MainInstance(), "");
-  try {
-    reader.GetString(23);
-    FAIL() << "a closed reader answered";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "Cannot lock resource");
-  }
+  EXPECT_RAISE(reader.GetString(23), EStringResourceError, "Cannot lock resource");
   // And it can be opened again.
   reader.ChangeResource(MainInstance(), "ABSRMGR_STRINGS");
   EXPECT_EQ(reader.GetString(5), "Invalid string resource");

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <typeinfo>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ struct DynamicCodes {
   std::vector<uint32_t> distCode;
 };
 
-inline DynamicCodes WriteDynamicHeader(DeflateWriter& w, std::vector<int> lit, std::vector<int> dist) {
+inline DynamicCodes WriteDynamicHeader(DeflateWriter& w, std::vector<int> lit,
+                                       std::vector<int> dist) {
   w.Bits(static_cast<uint32_t>(lit.size() - 257), 5);  // HLIT
   w.Bits(static_cast<uint32_t>(dist.size() - 1), 5);   // HDIST
   w.Bits(15, 4);                                       // HCLEN: all 19 code-length lengths
@@ -238,7 +239,7 @@ struct RunSettings {
   std::optional<int32_t> compressedSize;    // none: the default (the input's size)
   std::optional<int32_t> uncompressedSize;  // none: SetUncompressedSize is not called
   TAbProgressEvent onProgress;
-  std::string password;                     // with encrypt: the entry is encrypted
+  std::string password;  // with encrypt: the entry is encrypted
   bool encrypted = false;
   int32_t checkValue = 0;
 };
@@ -275,22 +276,6 @@ inline RunResult Run(const Bytes& data, const RunSettings& settings = {}) {
   r.crc = RunInto(data, output, settings);
   r.output = output.Bytes();
   return r;
-}
-
-// Passes when fn raises exactly E (not a subclass, not a base) with ErrorCode code.
-template <class E>
-::testing::AssertionResult Raises(const std::function<void()>& fn, int32_t code) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    if (typeid(e) != typeid(E))
-      return ::testing::AssertionFailure() << "raised " << typeid(e).name() << " (" << e.what()
-                                           << ") instead of " << typeid(E).name();
-    const int32_t got = dynamic_cast<const E&>(e).ErrorCode;
-    if (got != code) return ::testing::AssertionFailure() << "ErrorCode " << got << ", not " << code;
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "nothing raised";
 }
 
 }  // namespace engine_test

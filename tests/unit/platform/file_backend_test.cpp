@@ -9,6 +9,7 @@
 
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -88,14 +89,8 @@ TEST_F(FileBackendTest, FailedOpensReportTheWindowsErrorNumber) {
   EXPECT_EQ(GetLastOSError(), 2);  // ERROR_FILE_NOT_FOUND
   // Windows opens no directory as a file.
   EXPECT_EQ(FileOpen(dir_, fmOpenRead | fmShareDenyNone), kInvalidHandle);
-  EXPECT_EQ(GetLastOSError(), 5);  // ERROR_ACCESS_DENIED
-  try {
-    MkDir(dir_);
-    FAIL() << "MkDir of an existing directory";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, 183);  // ERROR_ALREADY_EXISTS
-    EXPECT_EQ(e.Message, "I/O error 183");
-  }
+  EXPECT_EQ(GetLastOSError(), 5);                                     // ERROR_ACCESS_DENIED
+  EXPECT_RAISE_CODE(MkDir(dir_), EInOutError, 183, "I/O error 183");  // ERROR_ALREADY_EXISTS
 }
 
 TEST_F(FileBackendTest, ShareModesDecideWhetherASecondOpenSucceeds) {

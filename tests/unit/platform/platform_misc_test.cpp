@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/lists.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -15,9 +16,8 @@ TEST(FileNameTest, PathAndNameParts) {
     const char* name;
   };
   const Case cases[] = {
-      {"C:\\DIR\\A.TXT", "C:\\DIR\\", "A.TXT"}, {"A.TXT", "", "A.TXT"},
-      {"C:F.X", "C:", "F.X"},                   {"\\\\S\\SH\\F", "\\\\S\\SH\\", "F"},
-      {"DIR\\", "DIR\\", ""},                   {"", "", ""},
+      {"C:\\DIR\\A.TXT", "C:\\DIR\\", "A.TXT"}, {"A.TXT", "", "A.TXT"}, {"C:F.X", "C:", "F.X"},
+      {"\\\\S\\SH\\F", "\\\\S\\SH\\", "F"},     {"DIR\\", "DIR\\", ""}, {"", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFilePath(c.spec), c.path) << c.spec;
@@ -32,16 +32,11 @@ TEST(ListTest, IndexOutOfBoundsRaisesListError) {
   int a = 1;
   EXPECT_EQ(list.Add(&a), 0);
   EXPECT_EQ(list.Get(0), &a);
-  try {
-    list.Get(1);
-    FAIL();
-  } catch (const EListError& e) {
-    EXPECT_EQ(e.Message, "List index out of bounds (1)");
-  }
+  EXPECT_RAISE(list.Get(1), EListError, "List index out of bounds (1)");
   TStringList strings;
   strings.Add("Alpha");
   EXPECT_EQ(strings.IndexOf("ALPHA"), 0);
-  EXPECT_THROW(strings.Get(-1), EListError);
+  EXPECT_RAISE(strings.Get(-1), EListError, "List index out of bounds (-1)");
 }
 
 TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
@@ -70,7 +65,7 @@ TEST(FileServicesBasicsTest, DatesAttributesDirectories) {
   EXPECT_FALSE(DirectoryExists(dir));
   MkDir(dir);
   EXPECT_TRUE(DirectoryExists(dir));
-  EXPECT_THROW(MkDir(dir), EInOutError);
+  EXPECT_RAISE_CODE(MkDir(dir), EInOutError, 183, "I/O error 183");  // ERROR_ALREADY_EXISTS
   EXPECT_EQ(FileGetAttr(dir) & faDirectory, faDirectory);
   const std::string name = dir + "\\file.txt";
   {

@@ -17,6 +17,7 @@
 #endif
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
 #include "zip/zip_archive.h"
@@ -211,7 +212,8 @@ TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
 
 TEST_F(ExtractTest, StreamTargetsAreCheckedBeforeAnythingIsRead) {
   Open({Stored("x.txt", "x")});
-  ExpectRaises<EAbBadStream>([&] { AbUnzipToStream(Archive(), Item(0), nullptr); }, 21);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), nullptr), EAbBadStream, 21,
+                    "Cannot truncate this type of stream");
 }
 
 // A memory stream that remembers its size when the first byte arrives.
@@ -240,7 +242,8 @@ TEST_F(ExtractTest, ForgedSizeDoesNotPresizeBeyondWhatTheDataCanHold) {
     e.uncompressedSize = 0x7FFFFFFFu;
   })});
   SizeAtFirstWrite out;
-  ExpectRaises<EAbZipBadCRC>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 23);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipBadCRC, 23,
+                    "Failed CRC Check");
   EXPECT_LE(out.sizeAtFirstWrite, 3 * 1032 + 65536);
 }
 
@@ -252,7 +255,9 @@ TEST_F(ExtractTest, ForgedCompressedSizeDoesNotPresizeEither) {
     e.uncompressedSize = 1768710518u;
   })});
   SizeAtFirstWrite out;
-  EXPECT_THROW(AbUnzipToStream(Archive(), Item(0), &out), Exception);
+  // The data ends long before its declared size: the engine runs out of input.
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbReadError, 29,
+                    "Error reading archive");
   EXPECT_LE(out.sizeAtFirstWrite, 200 * 1032 + 65536);
 }
 
@@ -279,7 +284,8 @@ TEST_F(ExtractTest, ShortWriteIsAStreamFullError) {
         })});
   for (int32_t i = 0; i < 2; ++i) {
     ShortWriteStream out(1000);
-    ExpectRaises<EAbZipStreamFull>([&] { AbUnzipToStream(Archive(), Item(i), &out); }, 18);
+    EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(i), &out), EAbZipStreamFull, 18,
+                      "Stream write error");
   }
 }
 
@@ -345,7 +351,8 @@ TEST_F(ExtractTest, AbortInTheItemProgressEndsTheEntryAndInvalidatesTheArchive) 
   Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem&, uint8_t, bool& abort) {
     abort = true;
   };
-  ExpectRaises<EAbNoArchive>([&] { Archive().ExtractFiles("*.*"); }, 27);
+  EXPECT_RAISE_CODE(Archive().ExtractFiles("*.*"), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].code, 9);  // Process aborted by user
   EXPECT_EQ(Archive().GetStatus(), asInvalid);
@@ -394,7 +401,8 @@ TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
       AbUnzipToStream(Archive(), Item(0), &out);
       EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), plain);
     } else {
-      ExpectRaises<EAbZipInvalidPassword>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 4);
+      EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password");
     }
     EXPECT_EQ(calls, c.calls);
   }
@@ -442,7 +450,8 @@ TEST_F(ExtractTest, EncryptedEntryTooShortForItsHeaderIsAReadError) {
   Open({e});
   Archive().SetPassword("pw");
   ShortWriteStream out(100);
-  ExpectRaises<EAbReadError>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 29);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbReadError, 29,
+                    "Error reading archive");
 }
 
 // ---- testing entries ----
@@ -459,7 +468,7 @@ TEST_F(ExtractTest, TestFindsDamagedData) {
   std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
   bytes[kLfhName + 5 + 2] ^= 0x40;
   OpenBytes(bytes);
-  ExpectRaises<EAbZipBadCRC>([&] { AbTestZipItem(Archive(), Item(0)); }, 23);
+  EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(0)), EAbZipBadCRC, 23, "Failed CRC Check");
 }
 
 TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
@@ -480,7 +489,8 @@ TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
     bytes[f.offset] ^= 0x02;
     bytes[kLfhName + 5] ^= 0x01;  // damaged data too: the header check must come first
     OpenBytes(bytes);
-    ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(0)); }, 26);
+    EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(0)), EAbZipInvalidLFH, 26,
+                      "Invalid Local File Header entry");
   }
 }
 
@@ -501,7 +511,8 @@ TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
   // A local value that is given must still agree.
   bytes[second + kLfhCrc] = 1;
   OpenBytes(bytes);
-  ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(1)); }, 26);
+  EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(1)), EAbZipInvalidLFH, 26,
+                    "Invalid Local File Header entry");
 }
 
 TEST(InflateStream, InflatesRawDeflateData) {

@@ -20,17 +20,6 @@ namespace extracttest {
 
 namespace fs = std::filesystem;
 
-// Asserts that f raises E with the given message-table code.
-template <typename E>
-void ExpectRaises(const std::function<void()>& f, int32_t code) {
-  try {
-    f();
-    ADD_FAILURE() << "nothing raised; expected code " << code;
-  } catch (const E& e) {
-    EXPECT_EQ(e.ErrorCode, code) << e.Message;
-  }
-}
-
 // A fresh directory for one test, removed afterwards.
 class ScratchDir {
 public:

@@ -10,17 +10,16 @@
 
 #include "archive/exceptions.h"
 #include "engine/unzip_helper.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/engine/engine_test_support.h"
 
 namespace {
 
 using engine_test::Bytes;
-using engine_test::Raises;
-using engine_test::TraditionalEncrypt;
 using engine_test::CentralEntry;
 using engine_test::ReadCentral;
+using engine_test::TraditionalEncrypt;
 
-constexpr int32_t InvalidPasswordCode = 4;
 const uint8_t kHead[10] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
 
 Bytes Plain() { return engine_test::FromText("The quick brown fox jumps over the lazy dog."); }
@@ -135,8 +134,10 @@ TEST(ZipDecoder, GivesUpAfterTheRetries) {
     TAbZDecoder d("wrong", e.var, 0x5A000000, true);
     d.SetRetries(c.retries);
     int asked = 0;
-    if (c.handler) d.OnNeedPassword = [&](TObject&, std::string& pw) { ++asked, pw = "still wrong"; };
-    EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { d.ReadEncryptionHeader(); }, InvalidPasswordCode));
+    if (c.handler)
+      d.OnNeedPassword = [&](TObject&, std::string& pw) { ++asked, pw = "still wrong"; };
+    EXPECT_RAISE_CODE(d.ReadEncryptionHeader(), EAbZipInvalidPassword, 4,
+                      "Cannot extract file - invalid password");
     EXPECT_EQ(asked, c.expectedAsks);
     if (c.retries == 0) EXPECT_EQ(e.stream.Position(), 4);  // nothing read
   }
@@ -146,7 +147,7 @@ TEST(ZipDecoder, HandlerExceptionsPassThrough) {
   Encrypted e(TraditionalEncrypt("right", Plain(), kHead, 0, 0x5A));
   TAbZDecoder d("wrong", e.var, 0x5A000000, true);
   d.OnNeedPassword = [](TObject&, std::string&) { throw std::runtime_error("cancelled"); };
-  EXPECT_THROW(d.ReadEncryptionHeader(), std::runtime_error);
+  EXPECT_RAISE(d.ReadEncryptionHeader(), std::runtime_error, "cancelled");
 }
 
 TEST(ZipDecoder, CheckBytes) {
@@ -177,8 +178,8 @@ TEST(ZipDecoder, CheckBytes) {
     if (c.accepted) {
       EXPECT_TRUE(d.ReadEncryptionHeader()) << c.what;
     } else {
-      EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { d.ReadEncryptionHeader(); },
-                                                InvalidPasswordCode))
+      EXPECT_RAISE_CODE(d.ReadEncryptionHeader(), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password")
           << c.what;
     }
   }
@@ -225,8 +226,8 @@ TEST(ZipDecoderCorpus, RealEncryptedArchives) {
       EXPECT_EQ(Extract(archive, e, c.password, bit3), e.crc);
       if (bit3) {
         // These were written with the time's high byte as check: the CRC alone refuses them.
-        EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { Extract(archive, e, c.password, false); },
-                                                  InvalidPasswordCode));
+        EXPECT_RAISE_CODE(Extract(archive, e, c.password, false), EAbZipInvalidPassword, 4,
+                          "Cannot extract file - invalid password");
       }
       ++checked;
     }

@@ -9,6 +9,7 @@
 #include "archive/exceptions.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace {
@@ -112,12 +113,7 @@ TEST(ZipLoading, ProgressCountsEntriesAgainstTheEndRecordTotal) {
 TEST(ZipLoading, AbortAtTheFirstProgressKeepsOneEntryAndInvalidatesTheArchive) {
   Loaded l(ziptest::Build(ThreeEntries()));
   l.abortAt = 1;
-  try {
-    l.archive->Load();
-    FAIL() << "no exception";
-  } catch (const EAbUserAbort& e) {
-    EXPECT_EQ(e.Message, "Process aborted by user");
-  }
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbUserAbort, 9, "Process aborted by user");
   EXPECT_EQ(l.archive->GetItemCount(), 1);
   EXPECT_EQ(l.archive->GetStatus(), asInvalid);
   EXPECT_EQ(l.loads, 1);
@@ -139,14 +135,8 @@ TEST(ZipLoading, FilesStartingWithADirectoryOrSpanSignatureAreRefused) {
   const std::string spanned = "PK\x07\x08" + ziptest::Build(ThreeEntries());
   for (const std::string& bytes : {empty, central, spanned}) {
     Loaded l(bytes);
-    try {
-      l.archive->Load();
-      ADD_FAILURE() << "no exception";
-    } catch (const EAbException&) {
-      ADD_FAILURE() << "an archive exception, not the base class";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message, "Multiple disk spanning not implemented");
-    }
+    // The base class, not an archive exception.
+    EXPECT_RAISE(l.archive->Load(), Exception, "Multiple disk spanning not implemented");
     EXPECT_EQ(l.archive->GetStatus(), asIdle);
     EXPECT_EQ(l.loads, 1);
   }
@@ -156,15 +146,11 @@ TEST(ZipLoading, NoEndRecordMakesTheArchiveInvalid) {
   std::string bytes = ziptest::Build(ThreeEntries());
   bytes.resize(bytes.rfind("PK\x05\x06"));  // cut the end record off
   Loaded l(bytes);
-  try {
-    l.archive->Load();
-    FAIL() << "no exception";
-  } catch (const EAbZipInvalid& e) {
-    EXPECT_EQ(e.Message, "Invalid file - not a PKZip file");
-  }
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   EXPECT_EQ(l.loads, 1);
   EXPECT_EQ(l.archive->GetStatus(), asInvalid);
-  EXPECT_THROW(l.archive->ExtractFiles("*.*"), EAbNoArchive);
+  EXPECT_RAISE_CODE(l.archive->ExtractFiles("*.*"), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
   bool saveAsked = false;
   l.archive->OnConfirmSave = [&](TObject&, bool&) { saveAsked = true; };
   l.archive->SetIsDirty(true);
@@ -181,7 +167,8 @@ TEST(ZipLoading, ArchiveCommentOfUpTo2022BytesIsFound) {
   }
   for (const size_t length : {size_t(2023), size_t(4000)}) {
     Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithComment(std::string(length, 'c'))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid) << length;
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file")
+        << length;
     EXPECT_EQ(l.archive->GetStatus(), asInvalid);
   }
 }
@@ -249,7 +236,7 @@ TEST(ZipLoading, ExecutableStubSetsTheFlagAndTheStubSize) {
 
 TEST(ZipLoading, OffsetsNotAdjustedForAStubMissTheDirectory) {
   Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithStub("MZ" + std::string(998, '\0'), false)));
-  EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
 }
 
 TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
@@ -261,19 +248,19 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     std::string bytes = good;
     bytes[second + 2] = 'X';
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 1);
     EXPECT_EQ(l.archive->GetStatus(), asIdle);  // unchanged, back to idle on unlock
   }
   {  // The directory offset points behind the end record.
     Loaded l(
         ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(good.size() + 10))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 0);
   }
   {  // The directory offset points into the middle of the second header.
     Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(second + 4))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 0);
   }
   {  // The last header's comment length takes in the end record: the directory runs over it.
@@ -281,7 +268,7 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     const size_t third = good.find("PK\x01\x02", second + 1);
     bytes[third + 32] = 10;
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 3);
   }
   {  // The end record's name length of the last header overruns the file.
@@ -290,7 +277,7 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     bytes[third + 28] = char(0xFF);
     bytes[third + 29] = char(0xFF);
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EReadError);
+    EXPECT_RAISE(l.archive->Load(), EReadError, "Stream read error");
     EXPECT_EQ(l.archive->GetItemCount(), 2);
   }
 }
@@ -341,16 +328,15 @@ TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
   l.archive->Load();
   TAbZipArchive& a = *l.archive;
 
-  EXPECT_THROW(a.DoExtractHelper(0, "a.txt"), EAbZipNoExtraction);
-  EXPECT_THROW(a.DoTestHelper(0), EAbZipNoExtraction);
+  EXPECT_RAISE_CODE(a.DoExtractHelper(0, "a.txt"), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
+  EXPECT_RAISE_CODE(a.DoTestHelper(0), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
   TMemoryStream out;
-  EXPECT_THROW(a.DoExtractToStreamHelper(0, out), EAbZipNoExtraction);
-  try {
-    a.DoInsertHelper(0, out);
-    FAIL() << "no exception";
-  } catch (const EAbZipNoInsertion& e) {
-    EXPECT_EQ(e.Message, "Cannot insert file - no insertion support provided");
-  }
+  EXPECT_RAISE_CODE(a.DoExtractToStreamHelper(0, out), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
+  EXPECT_RAISE_CODE(a.DoInsertHelper(0, out), EAbZipNoInsertion, 5,
+                    "Cannot insert file - no insertion support provided");
 
   // Through the loop, an empty helper is a failed entry: (ecArchive, 3) for each.
   std::vector<std::pair<std::string, int32_t>> failures;
@@ -391,12 +377,13 @@ TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
                                              "test c.bin"}));
   // What a helper raises passes through the test loop unchanged.
   a.TestHelper = [](TObject&, TAbArchiveItem&) { throw std::runtime_error("boom"); };
-  EXPECT_THROW(a.TestTaggedItems(), std::runtime_error);
+  EXPECT_RAISE(a.TestTaggedItems(), std::runtime_error, "boom");
 }
 
 TEST(ZipLoading, FileConstructorOpensTheFileAndFailsForAMissingOne) {
-  EXPECT_THROW(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
-               EFOpenError);
+  EXPECT_RAISE(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
+               EFOpenError,
+               testing::StartsWith("Cannot open file \"no such dir\\no such file.zip\". "));
 }
 
 TEST(ZipLoading, WritingSideRaisesInsteadOfPretending) {
@@ -404,14 +391,9 @@ TEST(ZipLoading, WritingSideRaisesInsteadOfPretending) {
   l.archive->Load();
   l.archive->SetZipFileComment("new comment");
   EXPECT_TRUE(l.archive->GetIsDirty());
-  try {
-    l.archive->Save();
-    FAIL() << "no exception";
-  } catch (const EAbException& e) {
-    EXPECT_EQ(e.Message, AbArchiveWritingUnsupported);
-  }
+  EXPECT_RAISE_CODE(l.archive->Save(), EAbException, 0, "Archive writing is not supported");
   EXPECT_TRUE(l.archive->GetIsDirty());
-  EXPECT_THROW(l.archive->DeleteAt(0), EAbException);
+  EXPECT_RAISE_CODE(l.archive->DeleteAt(0), EAbException, 0, "Archive writing is not supported");
   EXPECT_EQ(l.archive->GetItem(0)->GetAction(), aaNone);
 }
 

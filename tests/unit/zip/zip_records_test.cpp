@@ -7,6 +7,7 @@
 #include "archive/exceptions.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace {
@@ -118,13 +119,7 @@ TEST(ZipRecords, WrongSignatureIsRaisedOnlyAfterTheWholeRecordWasRead) {
   TMemoryStream s;
   ziptest::Fill(s, CentralHeader(0x04034B50, "name", "ext", "comment") + "more");
   TAbZipDirectoryFileHeader h;
-  try {
-    h.LoadFromStream(s);
-    FAIL() << "no exception";
-  } catch (const EAbZipInvalid& e) {
-    EXPECT_EQ(e.Message, "Invalid file - not a PKZip file");
-    EXPECT_EQ(e.ErrorCode, 28);
-  }
+  EXPECT_RAISE_CODE(h.LoadFromStream(s), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   EXPECT_EQ(s.Position(), 46 + 4 + 3 + 7);
   EXPECT_FALSE(h.GetValid());
   EXPECT_EQ(h.GetFileName().Bytes(), "name");  // what was read is kept
@@ -136,12 +131,7 @@ TEST(ZipRecords, StreamEndingInsideARecordRaisesTheReadError) {
     TMemoryStream s;
     ziptest::Fill(s, full.substr(0, cut));
     TAbZipDirectoryFileHeader h;
-    try {
-      h.LoadFromStream(s);
-      ADD_FAILURE() << "no exception at " << cut;
-    } catch (const EReadError& e) {
-      EXPECT_EQ(e.Message, "Stream read error");
-    }
+    EXPECT_RAISE(h.LoadFromStream(s), EReadError, "Stream read error") << "cut at " << cut;
   }
 }
 
@@ -220,7 +210,7 @@ TEST(ZipRecords, SavingWritesTheExpectedSignatureAndTheLayout) {
   TMemoryStream in;
   ziptest::Fill(in, CentralHeader(0x12345678, name, "EX", "c"));
   TAbZipDirectoryFileHeader h;
-  EXPECT_THROW(h.LoadFromStream(in), EAbZipInvalid);
+  EXPECT_RAISE_CODE(h.LoadFromStream(in), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   TMemoryStream out;
   h.SaveToStream(out);
   EXPECT_EQ(Bytes(out), CentralHeader(0x02014B50, name, "EX", "c"));
