@@ -17,8 +17,8 @@
 
 namespace {
 
-using namespace extracttest;
-using ziptest::Entry;
+using namespace extract_test;
+using zip_test::Entry;
 
 Entry Stored(const std::string& name, const std::string& data,
              const std::function<void(Entry&)>& tweak = {}) {
@@ -46,7 +46,7 @@ protected:
   UnzipperTest() { fs::create_directories(Out()); }
 
   std::string MakeArchive(const std::vector<Entry>& entries, const std::string& file = "in.zip") {
-    WriteFile(dir_ / file, ziptest::Build(entries));
+    WriteFile(dir_ / file, zip_test::Build(entries));
     return (dir_ / file).string();
   }
   fs::path Out() const { return dir_ / "out"; }
@@ -276,7 +276,7 @@ TEST_F(UnzipperTest, OverwriteRefusedKeepsTheExistingFile) {
 }
 
 Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password) {
-  const uint32_t crc = ziptest::Crc32(plain);
+  const uint32_t crc = zip_test::Crc32(plain);
   return Stored(name, EncryptEntryData(password, plain, static_cast<uint8_t>(crc >> 24)),
                 [&](Entry& e) {
                   e.flag = 0x0001;
@@ -323,7 +323,7 @@ TEST_F(UnzipperTest, ExtractToStreamDeliversTheData) {
   const std::string file = MakeArchive(
       {Stored("a.txt", "alpha"), Stored("b.txt", DeflateFixedLiterals("bravo"), [](Entry& e) {
          e.method = 8;
-         e.crc = ziptest::Crc32("bravo");
+         e.crc = zip_test::Crc32("bravo");
          e.uncompressedSize = 5;
        })});
   unzipper_.OpenArchive(file);
@@ -362,7 +362,7 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
                                                }),
                                         Stored("long.bin", stored,
                                                [&](Entry& e) {
-                                                 e.crc = ziptest::Crc32(stored);
+                                                 e.crc = zip_test::Crc32(stored);
                                                  e.uncompressedSize = kDeclared;
                                                }),
                                         // The CRC-32 of the first 1 KiB: what is kept would
@@ -371,11 +371,11 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
                                                [&](Entry& e) {
                                                  e.method = 8;
                                                  e.crc =
-                                                     ziptest::Crc32(std::string(kDeclared, '\0'));
+                                                     zip_test::Crc32(std::string(kDeclared, '\0'));
                                                  e.uncompressedSize = kDeclared;
                                                }),
                                         Stored("long-prefix.bin", stored, [&](Entry& e) {
-                                          e.crc = ziptest::Crc32(stored.substr(0, kDeclared));
+                                          e.crc = zip_test::Crc32(stored.substr(0, kDeclared));
                                           e.uncompressedSize = kDeclared;
                                         })});
   RecordFailures();

@@ -25,8 +25,8 @@
 
 namespace {
 
-using namespace extracttest;
-using ziptest::Entry;
+using namespace extract_test;
+using zip_test::Entry;
 
 // Offsets of fields in a local file header.
 constexpr size_t kLfhVersion = 4;
@@ -52,7 +52,7 @@ Entry Stored(const std::string& name, const std::string& data,
 class ExtractTest : public testing::Test {
 protected:
   void Open(const std::vector<Entry>& entries, TAbExtractOptions options = {}) {
-    OpenBytes(ziptest::Build(entries), options);
+    OpenBytes(zip_test::Build(entries), options);
   }
   void OpenBytes(const std::string& bytes, TAbExtractOptions options = {}) {
     archive_.reset();
@@ -176,7 +176,7 @@ TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
 
 TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndLeavesNoFile) {
   std::string bytes =
-      ziptest::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
+      zip_test::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
   bytes[kLfhName + 7 + 3] ^= 0x01;  // a byte of bad.txt's data
   OpenBytes(bytes);
   WriteFile(Out() / "bad.txt", "an older file, replaced and then removed");
@@ -188,15 +188,15 @@ TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndLeavesNoFile) {
 }
 
 TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
-  std::string badSignature = ziptest::Build({Stored("x.txt", "x")});
+  std::string badSignature = zip_test::Build({Stored("x.txt", "x")});
   badSignature[0] = 'Q';
   const struct {
     const char* what;
     std::string bytes;
     int32_t code;
   } cases[] = {
-      {"unsupported method", ziptest::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}),
-       2},
+      {"unsupported method",
+       zip_test::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}), 2},
       {"local header signature", badSignature, 28},
   };
   for (const auto& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(ExtractTest, ShortWriteIsAStreamFullError) {
   Open({Stored("s.bin", stored),
         Stored("d.bin", DeflateFixedLiterals(std::string(3000, 'd')), [](Entry& e) {
           e.method = 8;
-          e.crc = ziptest::Crc32(std::string(3000, 'd'));
+          e.crc = zip_test::Crc32(std::string(3000, 'd'));
           e.uncompressedSize = 3000;
         })});
   for (int32_t i = 0; i < 2; ++i) {
@@ -365,7 +365,7 @@ constexpr uint16_t kTime = 0x6000;
 
 Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,
                 uint16_t flag = 0x0001, std::optional<uint8_t> checkByte = std::nullopt) {
-  const uint32_t crc = ziptest::Crc32(plain);
+  const uint32_t crc = zip_test::Crc32(plain);
   const uint8_t check = checkByte.value_or(static_cast<uint8_t>(crc >> 24));
   Entry e = Stored(name, EncryptEntryData(password, plain, check));
   e.flag = flag;
@@ -420,7 +420,7 @@ TEST_F(ExtractTest, WrongPasswordFailsTheEntryAndTheNextOneIsExtracted) {
 TEST_F(ExtractTest, DataDescriptorEntriesMayCheckAgainstTheModificationTime) {
   const std::string plain = "written by a streaming writer";
   const uint8_t timeCheck = kTime >> 8;
-  ASSERT_NE(timeCheck, ziptest::Crc32(plain) >> 24);
+  ASSERT_NE(timeCheck, zip_test::Crc32(plain) >> 24);
   Open({Encrypted("bit3.txt", plain, "pw", 0x0009, timeCheck),
         Encrypted("crc3.txt", plain, "pw", 0x0009),
         Encrypted("nobit3.txt", plain, "pw", 0x0001, timeCheck)});
@@ -465,7 +465,7 @@ TEST_F(ExtractTest, TestPassesIntactEntriesAndWritesNothing) {
 }
 
 TEST_F(ExtractTest, TestFindsDamagedData) {
-  std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+  std::string bytes = zip_test::Build({Stored("t.txt", "stored data")});
   bytes[kLfhName + 5 + 2] ^= 0x40;
   OpenBytes(bytes);
   EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(0)), EAbZipBadCRC, 23, "Failed CRC Check");
@@ -485,7 +485,7 @@ TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
                 {"name", kLfhName}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.field);
-    std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+    std::string bytes = zip_test::Build({Stored("t.txt", "stored data")});
     bytes[f.offset] ^= 0x02;
     bytes[kLfhName + 5] ^= 0x01;  // damaged data too: the header check must come first
     OpenBytes(bytes);
@@ -497,7 +497,7 @@ TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
 TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
   // The local extra field differs from the central one before its first zero byte; the local
   // header of the bit-3 entry leaves its CRC-32 and sizes zero, as streaming writers do.
-  std::string bytes = ziptest::Build(
+  std::string bytes = zip_test::Build(
       {Stored("x.txt", "extra", [](Entry& e) { e.extra = std::string("UT\x01\x00X", 5); }),
        Stored("dd.txt", "descriptor", [](Entry& e) { e.flag = 0x0008; })});
   bytes[kLfhName + 5 + 2] = 0x05;
@@ -517,7 +517,7 @@ TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
 
 TEST(InflateStream, InflatesRawDeflateData) {
   TMemoryStream in;
-  ziptest::Fill(in, DeflateFixedLiterals("raw deflate \xE9 data"));
+  zip_test::Fill(in, DeflateFixedLiterals("raw deflate \xE9 data"));
   TMemoryStream out;
   InflateStream(in, out);
   EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "raw deflate \xE9 data");

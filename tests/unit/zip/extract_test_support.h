@@ -16,7 +16,7 @@
 #include "archive/exceptions.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
-namespace extracttest {
+namespace extract_test {
 
 namespace fs = std::filesystem;
 
@@ -199,4 +199,4 @@ inline std::string DeflateZeroBomb(uint32_t matchCount) {
   return w.Finish();
 }
 
-}  // namespace extracttest
+}  // namespace extract_test
