@@ -87,8 +87,8 @@ Bytes MakeData(Kind kind, uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
   Bytes d;
   d.reserve(size);
-  static const char* const words[] = {"scanner ", "driver ", "orvex ", "lumora ", "install ",
-                                      "the ",     "of ",     "a ",     "\r\n",     "setup ",
+  static const char* const words[] = {"scanner ", "driver ",  "orvex ", "lumora ",  "install ",
+                                      "the ",     "of ",      "a ",     "\r\n",     "setup ",
                                       "window ",  "archive ", "entry ", "deflate ", "block "};
   switch (kind) {
     case Kind::Text:
