@@ -1,11 +1,13 @@
 #include "archive/string_resource.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/required.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,6 +25,33 @@ std::map<std::string, std::map<int32_t, std::string>> SourceTable() {
     std::smatch m;
     if (!std::regex_match(raw, m, line)) continue;
     tables[m[1]][std::stoi(m[2])] = std::regex_replace(m[3].str(), std::regex(R"(\\(.))"), "$1");
+  }
+  return tables;
+}
+
+// The message lists of the system's own description in ../shared, which the tables were
+// written from: resource -> id -> text. Nothing when the file is not there.
+std::optional<std::map<std::string, std::map<int32_t, std::string>>> DescribedTables() {
+  std::ifstream in(ORVEX_SHARED_DIR "/spec.md");
+  if (!in) return std::nullopt;
+  std::map<std::string, std::map<int32_t, std::string>> tables;
+  // The message table is a list of `- ID "TEXT"` lines, with a mark of where it is used; the
+  // reader's own five texts are rows of `| ID | "TEXT" | when |`.
+  const std::regex listed(R"re(^- (\d+) "(.*)"(?: \([ETL]\))?$)re");
+  const std::regex tabled(R"re(^\| (\d+) \| "(.*)" \| .*\|$)re");
+  enum { Before, Messages, AfterMessages, Reader } part = Before;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Contents of the message table.")) part = Messages;
+    if (part == Messages && line.starts_with("**Interfaces**")) part = AfterMessages;
+    if (part == AfterMessages && line.starts_with("The reader raises `EStringResourceError`"))
+      part = Reader;
+    if (part == Reader && line.starts_with("**")) break;
+    std::smatch m;
+    if (part == Messages && std::regex_match(line, m, listed))
+      tables["AB_STRINGS_ENGLISH"][std::stoi(m[1])] = m[2];
+    if (part == Reader && std::regex_match(line, m, tabled))
+      tables["ABSRMGR_STRINGS"][std::stoi(m[1])] = m[2];
   }
   return tables;
 }
@@ -73,6 +102,26 @@ TEST(StringResourceTest, EveryIdOfBothTablesReadsBackItsText) {
     EXPECT_EQ(SrMgrStrings->GetString(id), text);
   for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH"))
     EXPECT_EQ(AbStrRes->GetString(id), text);
+}
+
+// Independent of the source table the blobs are generated from: every text as the system's
+// description lists it, and no other.
+TEST(StringResourceTest, EveryIdReadsBackTheDescribedText) {
+  const auto described = DescribedTables();
+  if (!described) ORVEX_SKIP_OR_FAIL_UNDER_CI("no " ORVEX_SHARED_DIR "/spec.md");
+  ASSERT_EQ(described->count("ABSRMGR_STRINGS"), 1u);
+  ASSERT_EQ(described->count("AB_STRINGS_ENGLISH"), 1u);
+  const auto& reader = described->at("ABSRMGR_STRINGS");
+  const auto& messages = described->at("AB_STRINGS_ENGLISH");
+  ASSERT_EQ(reader.size(), 5u);
+  ASSERT_EQ(messages.size(), 138u);
+  for (const auto& [id, text] : reader) EXPECT_EQ(SrMgrStrings->GetString(id), text) << id;
+  for (const auto& [id, text] : messages) EXPECT_EQ(AbStrRes->GetString(id), text) << id;
+  // Ids between and around the described ones read as the empty text.
+  for (int32_t id = -1; id <= 320; ++id) {
+    if (!messages.count(id)) EXPECT_EQ(AbStrRes->GetString(id), "") << id;
+    if (!reader.count(id)) EXPECT_EQ(SrMgrStrings->GetString(id), "") << id;
+  }
 }
 
 TEST(StringResourceTest, GetStringOnTheMessageTable) {
