@@ -346,18 +346,26 @@ TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
   const std::string plain = "secret contents";
   const struct {
     const char* what;
+    uint8_t retries;
     std::string initial;
     std::vector<std::string> answers;
     int calls;
     bool succeeds;
   } cases[] = {
-      {"right at once", "pw", {}, 0, true},
-      {"handler answers right", "wrong", {"pw"}, 1, true},
-      {"handler always wrong", "wrong", {"bad1", "bad2", "bad3"}, 3, false},
+      {"right at once", 3, "pw", {}, 0, true},
+      {"handler answers right", 3, "wrong", {"pw"}, 1, true},
+      {"handler always wrong", 3, "wrong", {"bad1", "bad2", "bad3"}, 3, false},
+      // No attempt at all: even the right password is not tried.
+      {"no retries", 0, "pw", {}, 0, false},
+      {"one retry, right", 1, "pw", {}, 0, true},
+      // The handler is asked after the one failed attempt; its answer is not tried.
+      {"one retry, handler answers right too late", 1, "wrong", {"pw"}, 1, false},
+      {"two retries, handler answers right", 2, "wrong", {"pw"}, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Open({Encrypted("s.txt", plain, "pw")});
+    Archive().SetPasswordRetries(c.retries);
     Archive().SetPassword(c.initial);
     int calls = 0;
     Archive().OnNeedPassword = [&](TObject&, std::string& password) {
