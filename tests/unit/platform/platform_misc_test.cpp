@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -48,6 +51,27 @@ TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
   EXPECT_EQ(Utf8ToAnsi("\xC3\xA4\xE2\x82\xAC"), "\xE4\x80");
   EXPECT_EQ(WideToAnsi(u"Failed CRC Check"), "Failed CRC Check");
   EXPECT_EQ(WideToAnsi(u"\u00e9\u20ac"), "\xE9\x80");
+}
+
+// All 128 high bytes against the table the real OemToCharA gave (tests/data/codepage, with the
+// program and script that made it): each byte alone, and all of them in one string.
+TEST(CodePageTest, EveryHighOemByteAsWindowsConvertsIt) {
+  std::ifstream in(ORVEX_SOURCE_DIR "/tests/data/codepage/oem437_to_ansi1252.tsv");
+  ASSERT_TRUE(in) << "table missing";
+  std::string oem, ansi, line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    oem += static_cast<char>(std::stoi(line.substr(0, tab), nullptr, 16));
+    ansi += static_cast<char>(std::stoi(line.substr(tab + 1), nullptr, 16));
+  }
+  ASSERT_EQ(oem.size(), 128u);
+  for (size_t i = 0; i < oem.size(); ++i) {
+    EXPECT_EQ(OemToCharA(oem.substr(i, 1)), ansi.substr(i, 1))
+        << "OEM byte 0x" << std::hex << (static_cast<unsigned>(oem[i]) & 0xFF);
+  }
+  EXPECT_EQ(OemToCharA(oem), ansi);
 }
 
 TEST(CodePageTest, CaseFolding) {
