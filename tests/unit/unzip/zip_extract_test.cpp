@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <ctime>
 #endif
 
 #include "archive/exceptions.h"
+#include "platform/files.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
@@ -289,10 +293,15 @@ TEST_F(ExtractTest, FullDiskFailsTheEntryAndRemovesThePartialFile) {
   EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"small.txt"});
 }
 
+#endif
+
+// On both backends: the file system's own view (std::filesystem) of the time and the read-only
+// bit, and on Windows every attribute bit the entry gives.
 TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
-  // 2025-01-01 12:00:00 local time; attribute 0x21 is read-only + archive.
-  Open({Stored("ro.txt", "x", [](Entry& e) { e.externalAttributes = 0x21; }),
-        Stored("rw.txt", "y", [](Entry& e) { e.externalAttributes = 0x81A40020; })});
+  // 2025-01-01 12:00:00 local time; attribute 0x23 is read-only + hidden + archive, 0x20
+  // archive only, with Unix mode bits (set-id among them) in the high word.
+  Open({Stored("ro.txt", "x", [](Entry& e) { e.externalAttributes = 0x23; }),
+        Stored("rw.txt", "y", [](Entry& e) { e.externalAttributes = 0x8DA40020; })});
   Archive().ExtractFiles("*.*");
   ASSERT_TRUE(failures_.empty());
   std::tm tm{};
@@ -302,16 +311,29 @@ TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   const time_t expected = mktime(&tm);
+  for (const char* name : {"ro.txt", "rw.txt"}) {
+    const auto written = std::filesystem::last_write_time(Out() / name);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    EXPECT_EQ(seconds.count(), static_cast<int64_t>(expected)) << name;
+  }
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(Out() / "ro.txt").permissions() & perms::owner_write,
+            perms::none);
+  EXPECT_NE(std::filesystem::status(Out() / "rw.txt").permissions() & perms::owner_write,
+            perms::none);
+#ifdef _WIN32
+  EXPECT_EQ(FileGetAttr((Out() / "ro.txt").string()), 0x23);
+  EXPECT_EQ(FileGetAttr((Out() / "rw.txt").string()), 0x20);
+#else
+  // Only the read-only bit is applied: no set-id or other mode bits of the entry reach the file.
   struct stat st {};
   ASSERT_EQ(stat((Out() / "ro.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   ASSERT_EQ(stat((Out() / "rw.txt").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0200, 0u);
-  // No set-id or other mode bits of the entry reach the file.
   EXPECT_EQ(st.st_mode & 07000, 0u);
-}
 #endif
+}
 
 TEST_F(ExtractTest, AbortInTheItemProgressEndsTheEntryAndInvalidatesTheArchive) {
   Open({Stored("a.bin", std::string(10000, 'a')), Stored("b.bin", "b")});
