@@ -335,6 +335,34 @@ TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
 #endif
 }
 
+// Through the whole road (the archive's loop, AbUnzip, the engine): each entry reports the
+// percentages of its own bytes written, once per change. Stored data goes out in chunks of 4096,
+// inflated data in flushes of 32768 and at the entry's end.
+TEST_F(ExtractTest, ItemProgressReportsEachEntrysOwnPercentages) {
+  const std::string deflated(100000, 'd');
+  Open({Stored("a.bin", std::string(10000, 'a')),
+        Stored("d.txt", DeflateFixedLiterals(deflated),
+               [&](Entry& e) {
+                 e.method = 8;
+                 e.crc = zip_test::Crc32(deflated);
+                 e.uncompressedSize = uint32_t(deflated.size());
+               }),
+        Stored("empty.txt", ""), Stored("f.bin", std::string(4096, 'f'))});
+  std::vector<std::pair<std::string, int>> reports;
+  Archive().OnArchiveItemProgress = [&](TObject&, TAbArchiveItem& item, uint8_t progress, bool&) {
+    reports.emplace_back(item.GetFileName(), progress);
+  };
+  Archive().ExtractFiles("*.*");
+  ASSERT_TRUE(failures_.empty());
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"a.bin", 40},  {"a.bin", 81},  {"a.bin", 100},  // 4096, 8192, 10000 of 10000
+      {"d.txt", 32},  {"d.txt", 65},  {"d.txt", 98},   // 32768, 65536, 98304 of 100000
+      {"d.txt", 100}, {"f.bin", 100},                  // empty.txt reports nothing
+  };
+  EXPECT_EQ(reports, expected);
+  EXPECT_EQ(ReadFile(Out() / "d.txt"), deflated);
+}
+
 TEST_F(ExtractTest, AbortInTheItemProgressEndsTheEntryAndInvalidatesTheArchive) {
   Open({Stored("a.bin", std::string(10000, 'a')), Stored("b.bin", "b")});
   Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem&, uint8_t, bool& abort) {
