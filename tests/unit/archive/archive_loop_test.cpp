@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -363,7 +364,8 @@ std::string MakeDirectory(const std::vector<std::string>& parts) {
 
 TEST(ArchiveLoop, BaseDirectoryIsCheckedAndTrimmed) {
   LoopFixture f(kThree);
-  const std::string dir = MakeDirectory({"zipread_base_test"});  // ends with a backslash
+  const std::string dir =
+      MakeDirectory({test_support::TempName("zipread_base_test")});  // ends with a backslash
   f.archive.SetBaseDirectory(dir);
   EXPECT_EQ(f.archive.GetBaseDirectory(), dir.substr(0, dir.size() - 1));
   EXPECT_RAISE_CODE(f.archive.SetBaseDirectory(dir + "does not exist"), EAbNoSuchDirectory, 19,
@@ -387,8 +389,11 @@ TEST(ArchiveLoop, BaseDirectoryLongerThan255CharactersIsKeptWhole) {
   // Seven levels; the first is sized so that the fifth ends at character 255, which is as far
   // as the platform's directory check looks. The whole path is well past that.
   const int32_t first = 51 - int32_t(GetTempDir().size());
-  if (first < 1) GTEST_SKIP() << "temporary directory name too long for this layout";
-  std::vector<std::string> parts = {"z" + std::string(size_t(first - 1), 'a')};
+  std::string top = test_support::TempName("z");
+  if (first < int32_t(top.size()))
+    GTEST_SKIP() << "temporary directory name too long for this layout";
+  top.append(size_t(first) - top.size(), 'a');
+  std::vector<std::string> parts = {top};
   for (int i = 1; i < 7; ++i) parts.push_back("zr" + std::string(48, char('a' + i)));
   std::string dir = MakeDirectory(parts);
   dir.pop_back();
@@ -411,7 +416,7 @@ TEST(ArchiveLoop, BaseDirectoryLongerThan255CharactersIsKeptWhole) {
 }
 
 TEST(ArchiveLoop, FileConstructorBindsTheEngineProgressToTheCurrentEntry) {
-  const std::string fileName = GetTempDir() + "zipread_loop_test.bin";
+  const std::string fileName = GetTempDir() + test_support::TempName("zipread_loop_test") + ".bin";
   { TFileStream create(fileName, fmCreate); }
   std::vector<std::pair<std::string, int>> itemProgress;
   {

@@ -9,14 +9,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "tests/support/expect_raise.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define ORVEX_GETPID _getpid
-#else
-#include <unistd.h>
-#define ORVEX_GETPID getpid
-#endif
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -266,7 +259,7 @@ TEST(AbParsePath, SplitsIntoDirectoryNames) {
 class AbDirectoryTest : public testing::Test {
 protected:
   void SetUp() override {
-    root_ = GetTempDir() + "orvex_path_utils_" + std::to_string(ORVEX_GETPID());
+    root_ = GetTempDir() + test_support::TempName("orvex_path_utils");
     ASSERT_TRUE(CreateDir(root_));
     made_.push_back(root_);
   }
@@ -346,7 +339,7 @@ TEST_F(AbDirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
 
 TEST_F(AbDirectoryTest, CreateDirectoryRelativeStartsAtItsFirstLevel) {
   // Relative to the working directory: its first level is created too.
-  const std::string top = "orvex_path_utils_rel_" + std::to_string(ORVEX_GETPID());
+  const std::string top = test_support::TempName("orvex_path_utils_rel");
   Track(top);
   const std::string deep = Track(top + "\\x");
   AbCreateDirectory(deep);

@@ -10,6 +10,7 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ int32_t DosDateTime(int year, int month, int day, int hour, int minute, int seco
 class FileBackendTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = GetTempDir() + "orvex_files_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = GetTempDir() +
+           test_support::TempName(std::string("orvex_files_") +
+                                  testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(NativePath(dir_));
     MkDir(dir_);
   }

@@ -9,6 +9,7 @@
 #include "platform/lists.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(CodePageTest, CaseFolding) {
 }
 
 TEST(FileServicesBasicsTest, DatesAttributesDirectories) {
-  const std::string dir = GetTempDir() + "orvex_files_test";
+  const std::string dir = GetTempDir() + test_support::TempName("orvex_files_test");
   RemoveDir(dir);
   EXPECT_FALSE(DirectoryExists(dir));
   MkDir(dir);

@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(StreamTest, BufferedWriterFlushesInOrder) {
 }
 
 TEST(StreamTest, FileStreamCreateWriteReopenAndTruncate) {
-  const std::string name = GetTempDir() + "orvex_stream_test.bin";
+  const std::string name = GetTempDir() + test_support::TempName("orvex_stream_test") + ".bin";
   const auto data = Ramp(5000);
   {
     TFileStream f(name, fmCreate);

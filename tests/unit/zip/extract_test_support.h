@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/temp_name.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace extract_test {
@@ -25,7 +26,8 @@ class ScratchDir {
 public:
   ScratchDir() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("orvex_") + info->test_suite_name() + "_" + info->name();
+    std::string name = test_support::TempName(std::string("orvex_") + info->test_suite_name() +
+                                              "_" + info->name());
     for (char& c : name)
       if (c == '/') c = '_';
     path_ = fs::temp_directory_path() / name;
