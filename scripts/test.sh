@@ -121,7 +121,9 @@ count_gtest() {
   skipped=$(log_text "$name" | grep -Eo '^\[  SKIPPED \] [0-9]+ tests?, listed below' | tail -n 1 | grep -Eo '[0-9]+' | head -n 1)
   failed=$(log_text "$name" | grep -Eo '^\[  FAILED  \] [0-9]+ tests?, listed below' | tail -n 1 | grep -Eo '[0-9]+' | head -n 1)
   add_counts "$name" "${passed:-0}" "${failed:-0}" "${skipped:-0}"
-  if [[ $ran -eq 0 || $ran -lt $minimum ]]; then
+  if [[ $minimum -eq 0 ]]; then
+    suite_short "$name" "its binary lists no cases"
+  elif [[ $ran -eq 0 || $ran -lt $minimum ]]; then
     suite_short "$name" "ran $ran of the $minimum cases it registers"
   fi
 }
