@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 #include <vector>
 
@@ -33,6 +34,17 @@ TEST(StreamTest, MemoryStreamSeeksFromEveryOrigin) {
   EXPECT_RAISE(m.ReadBuffer(&b, 1), EReadError, "Stream read error");
   m.SetSize(4);
   EXPECT_EQ(m.Position(), 4);
+}
+
+TEST(StreamTest, MemoryStreamThatCannotGrowRaisesOutOfMemory) {
+  // A 32-bit process cannot hold 2 GiB in one block; a 64-bit one might, so it is not asked.
+  if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit address space refuses this for sure";
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  EXPECT_RAISE(m.SetSize(INT32_MAX), EOutOfMemory, "Out of memory");
+  m.SetPosition(INT32_MAX - 2);
+  EXPECT_RAISE(m.Write("x", 1), EOutOfMemory, "Out of memory");
+  EXPECT_EQ(m.Size(), 3);  // what it held stays
 }
 
 TEST(StreamTest, BufferedReaderGivesBackWhatItReadAhead) {
