@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_name.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +34,8 @@ int EndingSignal(Body body) {
 }
 
 TEST(InterruptionCleanup, SignalDeletesTheNamedFileAndEndsTheProcess) {
-  const fs::path dir = fs::temp_directory_path() / "orvex_interruption_test";
+  const fs::path dir =
+      fs::temp_directory_path() / test_support::TempName("orvex_interruption_test");
   fs::create_directories(dir);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -55,7 +58,8 @@ TEST(InterruptionCleanup, SignalDeletesTheNamedFileAndEndsTheProcess) {
 }
 
 TEST(InterruptionCleanup, NothingNamedNothingDeleted) {
-  const fs::path file = fs::temp_directory_path() / "orvex_interruption_untouched.txt";
+  const fs::path file =
+      fs::temp_directory_path() / test_support::TempName("orvex_interruption_untouched");
   std::ofstream(file) << "x";
   const int ended = EndingSignal([] {
     InstallInterruptionCleanup();

@@ -20,8 +20,8 @@
 
 namespace {
 
-using namespace extracttest;
-using ziptest::Entry;
+using namespace extract_test;
+using zip_test::Entry;
 
 constexpr size_t kLocalHeaderSize = 30;
 
@@ -107,21 +107,21 @@ TEST(MachineFaults, EachFailsOnlyTheEntriesItTouchesAndLeavesNoPartialFile) {
     const fs::path out = dir / "out";
     WriteFile(out / "keep.txt", "kept");
 
-    Entry middle = ziptest::Named("b.bin", f.deflated ? DeflateFixedLiterals(text) : text);
+    Entry middle = zip_test::Named("b.bin", f.deflated ? DeflateFixedLiterals(text) : text);
     if (f.deflated) {
       middle.method = 8;
-      middle.crc = ziptest::Crc32(text);
+      middle.crc = zip_test::Crc32(text);
       middle.uncompressedSize = static_cast<uint32_t>(text.size());
     }
-    const std::vector<Entry> entries = {ziptest::Named("a.txt", "first"), middle,
-                                        ziptest::Named("c.txt", "third")};
-    const std::string bytes = ziptest::Build(entries);
+    const std::vector<Entry> entries = {zip_test::Named("a.txt", "first"), middle,
+                                        zip_test::Named("c.txt", "third")};
+    const std::string bytes = zip_test::Build(entries);
     const int32_t dataStart =
         static_cast<int32_t>(2 * kLocalHeaderSize + 5 + 5 + entries[1].name.size());
     const int32_t dataEnd = dataStart + static_cast<int32_t>(middle.data.size());
 
     TFaultyStream stream;
-    ziptest::Fill(stream, bytes);
+    zip_test::Fill(stream, bytes);
     TAbZipArchive archive(stream, "faulty.zip");
     archive.Load();
     archive.SetBaseDirectory(out.string());
