@@ -23,7 +23,7 @@ import tempfile
 import time
 import zipfile
 
-from check_support import SKIP, Failure, Tally
+from check_support import Failure, Tally, skip
 
 BIG_SIZE = 400 << 20  # long enough to be caught in the middle
 FIRST = b"first"
@@ -178,8 +178,7 @@ def main():
     parser.add_argument("--wine", action="store_true")
     args = parser.parse_args()
     if args.wine and shutil.which("wine") is None:
-        print("wine is missing")
-        return SKIP
+        return skip("wine is missing")
     runner = Runner(os.path.abspath(args.unzipper), args.wine)
     root = os.geteuid() == 0
     work = tempfile.mkdtemp(prefix="unzipper_machine_faults_")

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import zlib
 
-from check_support import SKIP, Failure, Tally
+from check_support import Failure, Tally, skip
 
 SENTINEL = "sentinel-that-no-entry-names.txt"
 SENTINEL_DATA = b"was here before"
@@ -112,8 +112,7 @@ def main():
     unzipper = os.path.abspath(args.unzipper)
     files = list(inputs(args.paths))
     if not files:
-        print("no inputs")
-        return SKIP
+        return skip("no inputs")
     work = tempfile.mkdtemp(prefix="unzipper_replay_")
     tally = Tally()
     try:
