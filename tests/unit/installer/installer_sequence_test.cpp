@@ -46,7 +46,7 @@ TEST_F(InstallerSequenceTest, WholeRunShowsWhatTheWindowSaysInOrder) {
       "wait 50",
       "process",
       "dde connect ProgMan Progman",
-      "dde execute [DeleteGroup(Orvex  Scanner)]",
+      "dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)",
       "dde disconnect",
       "process",
       "pause 3000",

@@ -143,7 +143,7 @@ TEST_F(SetupHandoffTest, SetupProgramThatDoesNotStartIsReported) {
     EXPECT_TRUE(
         Logged("box Orvex Driver v1.1 | The setup program could not be started.  Please "
                "call technical support for assistance. | 16 -> 1"));
-    EXPECT_TRUE(Logged("dde execute [DeleteGroup(Orvex  Scanner)]"));
+    EXPECT_TRUE(Logged("dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)"));
     EXPECT_EQ(DirectoryNames(temp_), std::vector<std::string>{"orvex.inf"});
     EXPECT_TRUE(Logged("quit posted"));
   }
@@ -177,7 +177,7 @@ TEST_F(SetupHandoffTest, ProgramManagerIsStartedOnlyFromTheWindowsDirectory) {
        true,
        true,
        {"dde connect ProgMan Progman", "dde no answer", "dde start WINDIR\\progman.exe",
-        "dde connect ProgMan Progman", "dde execute [DeleteGroup(Orvex  Scanner)]",
+        "dde connect ProgMan Progman", "dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)",
         "dde disconnect"}},
       {"one that does not answer",
        true,
