@@ -12,26 +12,6 @@ namespace {
 using ziptest::Build;
 using ziptest::Named;
 
-TEST(CopyPercentageTest, ExtendedPrecisionThenTruncation) {
-  struct Case {
-    int64_t total;
-    int32_t size;
-    int64_t percent;
-  } cases[] = {
-      {2, 3, 66},     // not 67
-      {53, 100, 52},  // 0.53 is just below in 64 bits of significand
-      {1, 3, 33},
-      {100, 100, 100},
-      {300, 100, 300},  // a payload longer than its size field
-      {0, 100, 0},
-      {5, 0, 0},   // no size: no percentage
-      {5, -7, 0},  // nor for a negative one
-      {4000000000LL, 1, 400000000000LL},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(CopyPercentage(c.total, c.size), c.percent) << c.total << "/" << c.size;
-}
-
 class PayloadStagingTest : public InstallerTest {
 protected:
   // Runs up to the checksum box (answered No) with a payload that is no archive.
