@@ -11,8 +11,6 @@ constexpr const char* kMonitorTitle = "STI Monitor";
 constexpr const char* kDdeService = "ProgMan";
 constexpr const char* kDdeTopic = "Progman";
 constexpr const char* kDeleteGroupMacro = "[DeleteGroup(Orvex  Scanner)]";
-constexpr const char* kSetupProgram = "web.exe";
-constexpr const char* kSetupLeftover = "web.w02";
 
 // The monitor would hold the scanner while its driver is replaced. The window keeps answering
 // while it is waited for.

@@ -204,6 +204,16 @@ TEST_F(PayloadStagingTest, FailuresBeforeTheCopyEndCleanly) {
        [](PayloadStagingTest& t) {
          t.desktop().tempPath = t.TempDir() + std::string(250, 'd') + "\\";
        }},
+      // A short staging name fits where the setup program's path would not.
+      {"setup program's path over 255 characters", "Cannot write the temporary file",
+       "box Orvex Driver v1.1 | The file ",
+       [](PayloadStagingTest& t) {
+         t.WriteInstaller(Build({Named("web.exe", "MZ")}), "a.zip");
+         const std::string parent = FromNativePath(t.root_) + "\\";
+         const std::string dir = parent + std::string(255 - 7 - parent.size(), 'd');
+         ASSERT_EQ(::mkdir(ToNativePath(dir).c_str(), 0700), 0);
+         t.desktop().tempPath = dir + "\\";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +232,21 @@ TEST_F(PayloadStagingTest, FailuresBeforeTheCopyEndCleanly) {
     EXPECT_TRUE(Lines("start ").empty());
     EXPECT_TRUE(Logged("quit posted"));
   }
+}
+
+// 255 characters are still a path the installer uses: here the setup program's.
+TEST_F(PayloadStagingTest, PathsOfTheLongestLengthAreUsed) {
+  const std::string parent = FromNativePath(root_) + "\\";
+  const std::string dir = parent + std::string(255 - 7 - 1 - parent.size(), 'd') + "\\";
+  ASSERT_EQ(dir.size() + 7, 255u);
+  ASSERT_EQ(::mkdir(ToNativePath(dir).c_str(), 0700), 0);
+  desktop().tempPath = dir;
+  WriteInstaller(Build({Named("web.exe", "MZ"), Named("readme.txt", "hi")}), "a.zip");
+  desktop().programs[dir + "web.exe"] = THeadlessProgram{};
+  Run();
+  EXPECT_TRUE(Logged("start " + dir + "web.exe"));
+  EXPECT_TRUE(Logged(kSuccessBox));
+  EXPECT_EQ(DirectoryNames(ToNativePath(dir)), std::vector<std::string>{"readme.txt"});
 }
 
 TEST_F(PayloadStagingTest, WithoutATemporaryDirectoryTheCurrentOneServes) {
