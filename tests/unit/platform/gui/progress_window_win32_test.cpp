@@ -77,6 +77,17 @@ TEST_F(ProgressWindowWin32Test, ToolWindowOfTheFormsClassSizeAndColour) {
   EXPECT_EQ(GetClassLongPtrA(form_, GCLP_HBRBACKGROUND), LONG_PTR(COLOR_BTNFACE + 1));
 }
 
+TEST_F(ProgressWindowWin32Test, ShownCentredOnTheDesktop) {
+  // Shown without its sequence, which would start with a box.
+  Form1->OnActivate = nullptr;
+  Form1->Show();
+  EXPECT_TRUE(IsWindowVisible(form_));
+  RECT r;
+  GetWindowRect(form_, &r);
+  EXPECT_NEAR(r.left + (r.right - r.left) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR(r.top + (r.bottom - r.top) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
 TEST_F(ProgressWindowWin32Test, ChildWindowsInCreationOrderWithTheirPlacesAndFont) {
   struct Case {
     int id;
