@@ -8,8 +8,8 @@
 namespace installertest {
 namespace {
 
-using ziptest::Build;
-using ziptest::Named;
+using zip_test::Build;
+using zip_test::Named;
 
 class InstallerSequenceTest : public InstallerTest {};
 

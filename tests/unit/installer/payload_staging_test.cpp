@@ -9,8 +9,8 @@
 namespace installertest {
 namespace {
 
-using ziptest::Build;
-using ziptest::Named;
+using zip_test::Build;
+using zip_test::Named;
 
 class PayloadStagingTest : public InstallerTest {
 protected:

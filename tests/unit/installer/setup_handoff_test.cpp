@@ -9,9 +9,9 @@
 namespace installertest {
 namespace {
 
-using ziptest::Build;
-using ziptest::Entry;
-using ziptest::Named;
+using zip_test::Build;
+using zip_test::Entry;
+using zip_test::Named;
 
 class SetupHandoffTest : public InstallerTest {
 protected:
