@@ -7,6 +7,7 @@
 #include "installer/chunked_file.h"
 #include "installer/payload_staging.h"
 #include "platform/files.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void MakeReadOnlyFile(const std::string& path, const std::string& bytes) {
 }
 
 TEST(StagedFilesWin32Test, ReadOnlyFilesAreDeleted) {
-  const std::string path = GetTempDir() + "orvex_staged_ro_test.bin";
+  const std::string path = GetTempDir() + test_support::TempName("orvex_staged_ro") + ".bin";
   MakeReadOnlyFile(path, "left over");
   DeleteStagedFile(path);
   EXPECT_EQ(FileGetAttr(path), -1);
@@ -33,7 +34,8 @@ TEST(StagedFilesWin32Test, ReadOnlyFilesAreDeleted) {
 }
 
 TEST(StagedFilesWin32Test, ReadOnlyFileOfTheStagingNameCanBeReplaced) {
-  const std::string path = GetTempDir() + "orvex_staged_ro_replace_test.bin";
+  const std::string path =
+      GetTempDir() + test_support::TempName("orvex_staged_ro_replace") + ".bin";
   MakeReadOnlyFile(path, "old");
   ClearReadOnly(path);
   {
