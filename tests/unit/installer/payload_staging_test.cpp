@@ -234,6 +234,38 @@ TEST_F(PayloadStagingTest, FailuresBeforeTheCopyEndCleanly) {
   }
 }
 
+// Headers that no tool of ours writes end as a damaged or unwritable installer, or run through
+// to the end; none leaves a file behind.
+TEST_F(PayloadStagingTest, HostileHeadersEndCleanly) {
+  std::string garbage(274, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 37 + 11);
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string payload;
+    std::string status;
+  } cases[] = {
+      // 256 bytes of name without a NUL: the whole field is the name, too long for a path.
+      {"name without a NUL", Header(std::string(256, 'n'), "1", "110"), "n",
+       "Cannot write the temporary file"},
+      {"bytes of every kind", garbage, "PK", "Installation file is damaged"},
+      {"all 0xFF", std::string(274, '\xFF'), "PK", "Cannot write the temporary file"},
+      // Verifies, and is an archive without entries: no setup program to run.
+      {"an empty payload", Header("Orvex.zip", "0", "0"), "", "Setup did not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    WriteFile(exe_, std::string(kImageSize, '\0') + c.header + c.payload);
+    Run();
+    EXPECT_TRUE(Logged("Unpacktext: " + c.status));
+    EXPECT_TRUE(DirectoryNames(temp_).empty());
+    EXPECT_EQ(DirectoryNames(root_), (std::vector<std::string>{"Setup.exe", "temp"}));
+    EXPECT_TRUE(Logged("quit posted"));
+  }
+}
+
 // 255 characters are still a path the installer uses: here the setup program's.
 TEST_F(PayloadStagingTest, PathsOfTheLongestLengthAreUsed) {
   const std::string parent = FromNativePath(root_) + "\\";
