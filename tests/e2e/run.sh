@@ -133,8 +133,6 @@ fail() { echo "$*" >>"$C/failures"; }
 # driver STEP...: runs the test driver in the case's prefix, the installer file placed at
 # C:\setup\Setup.exe and the current directory there.
 driver() {
-  mkdir -p "$P/drive_c/setup"
-  cp "$FILES/Setup.exe" "$P/drive_c/setup/Setup.exe"
   (cd "$P/drive_c/setup" &&
     WINEPREFIX=$P timeout "$CASE_TIMEOUT" wine "$BIN/e2e_driver.exe" "$@" >>"$OUT" 2>>"$C/driver.err")
   local rc=$?
@@ -159,8 +157,8 @@ same() { cmp -s "$1" "$2" || fail "differs from what was packed: ${1#"$C"/}"; }
 listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
 
 CONFIRM_CAPTION="Driver installation - Lumora Orvex"
-CONFIRM_TEXT='text="NOTE: At the END of the installation you will be asked to restart your computer.\nAt that time click the Cancel button to complete the installation.\n\nClick OK to continue." buttons=OK,Cancel'
-SUCCESS_TEXT='box "Installation complete" text="Installation successful.  Click OK to exit." buttons=OK'
+CONFIRM_TEXT='text="NOTE: At the END of the installation you will be asked to restart your computer.\nAt that time click the Cancel button to complete the installation.\n\nClick OK to continue." buttons=OK,Cancel icon=no'
+SUCCESS_TEXT='box "Installation complete" text="Installation successful.  Click OK to exit." buttons=OK icon=no'
 CORRUPT_TEXT='box "Delete corrupt file" text="The file you just installed is corrupted.  Please call technical support for assistance.  Would you like to delete the corrupt file?" buttons=Yes,No icon=yes status="File is corrupt"'
 GROUP_REL="AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orvex  Scanner"
 
@@ -175,14 +173,15 @@ extracted_in() {
   lacks "$dir/drivers"
 }
 
-# The whole sequence ran to its end and cleaned up after itself in DIR.
+# The whole sequence ran to its end and cleaned up after itself in DIR; STAGED is the name the
+# payload was staged under (default orvex.zip).
 ran_through() {
-  local dir=$1
+  local dir=$1 staged=${2:-orvex.zip}
   saw "box \"$CONFIRM_CAPTION\" $CONFIRM_TEXT"
   saw "$SUCCESS_TEXT"
   saw 'status="Done!"'
   saw "exit code=0"
-  lacks "$dir/orvex.zip"
+  lacks "$dir/$staged"
   lacks "$dir/web.exe"
   lacks "$dir/web.w02"
   extracted_in "$dir"
@@ -202,12 +201,14 @@ case_sample() {
     box "Installation complete" ok timeout=120000 exit
   saw "temppath \"C:\\users\\$WUSER\\Temp\\\""
   ran_through "$T"
-  before 'status "Installing orvex.zip..."' 'status "Checking file..."'
-  before 'percent "100"' 'status "Checking file..."'
-  before 'status "Checking file..."' 'status "Copying files...please wait"'
-  before 'status "Copying files...please wait"' 'status "Done!"'
-  before 'sign ""' 'status "Done!"'
-  grep -qE '^@[0-9]+ percent "([1-9]|[1-9][0-9])"$' "$OUT" || fail "no percentage under 100 seen during the copy"
+  # The labels, as the driver saw them change: the status, the number, the percent sign.
+  before 'labels "Installing orvex.zip..."' 'labels "Checking file..."'
+  before 'labels "Checking file..."' 'labels "Copying files...please wait" "" ""'
+  before 'labels "Copying files...please wait" "" ""' 'labels "Done!" "" ""'
+  grep -qE '^@[0-9]+ labels "Installing orvex.zip\.\.\." "([1-9]|[1-9][0-9])" "%"$' "$OUT" ||
+    fail "no percentage under 100 seen during the copy"
+  grep -m1 -F 'labels "Checking file..."' "$OUT" | grep -qF '"100" "%"' ||
+    fail "the copy did not end at 100 %: $(grep -m1 -F 'labels "Checking file..."' "$OUT")"
   lacks "$T/damaged.dat"
   lacks "$group"
   # The setup program ran from the temporary directory, in the installer's own current
@@ -229,7 +230,7 @@ case_cancel() {
   before_list=$(listing "$P/drive_c")
   driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" cancel exit timeout=20000
   saw "exit code=0"
-  not_saw 'status "Installing'
+  not_saw 'labels "Installing orvex'
   [[ $(listing "$P/drive_c") == "$before_list" ]] || fail "files changed: $(diff <(echo "$before_list") <(listing "$P/drive_c") | grep '^>' | head -n 3 | tr '\n' ' ')"
 }
 
@@ -238,7 +239,7 @@ corrupt() {
   driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box "Delete corrupt file" "$answer" exit
   saw "$CORRUPT_TEXT"
   saw "exit code=0"
-  not_saw 'status "Copying files'
+  not_saw 'labels "Copying files'
   for f in web.exe readme.txt orvex.inf orvex.sys web.log; do lacks "$T/$f"; done
 }
 case_corrupt-yes() {
@@ -270,7 +271,7 @@ case_monitor() {
     start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box "Installation complete" ok timeout=120000 exit
   ran_through "$T"
   saw "monitor up"
-  before "monitor gone" 'status "Copying files...please wait"'
+  before "monitor gone" 'labels "Copying files...please wait"'
   grep -q '^close requested' "$mon" 2>/dev/null || fail "the monitor was not asked to close"
   grep -q '^watched file absent' "$mon" 2>/dev/null || fail "an entry was extracted before the monitor had gone: $(grep '^watched' "$mon" 2>/dev/null)"
 }
@@ -281,9 +282,14 @@ case_escape() {
   : >"$marker"
   sleep 1
   driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box '*' ok timeout=120000 finish
+  # Staged under the name's last component, or refused: either way nothing lands outside.
+  if grep -qF 'box "Installation complete"' "$OUT"; then
+    saw 'labels "Installing escape.zip..."'
+    ran_through "$T" escape.zip
+  fi
   local outside
-  outside=$(cd "$P" && find . -newer "$marker" ! -path "./drive_c/users/$WUSER/Temp/*" \
-    ! -path "./drive_c/users/$WUSER/Temp" ! -name '*.reg' ! -path ./drive_c/setup | head -n 5)
+  outside=$(cd "$P/drive_c" && find . -newer "$marker" ! -path "./users/$WUSER/Temp/*" \
+    ! -path "./users/$WUSER/Temp" ! -path ./setup | head -n 5)
   [[ -z $outside ]] || fail "written outside the temporary directory: $(echo $outside)"
   [[ -z $(find "$P" -name 'escape.zip' ! -path "*/Temp/*") ]] || fail "escape.zip outside the temporary directory"
 }
@@ -325,6 +331,8 @@ run_case() {
   : >"$OUT"
   clone_prefix "$P"
   T=$P/drive_c/users/$WUSER/Temp
+  mkdir -p "$P/drive_c/setup"
+  cp "$FILES/Setup.exe" "$P/drive_c/setup/Setup.exe"
   local start=$SECONDS
   "case_$name"
   local took=$((SECONDS - start))

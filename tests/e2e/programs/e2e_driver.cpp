@@ -31,6 +31,9 @@
 // A test program, not part of the product: it talks to Windows directly.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -272,7 +275,10 @@ public:
         label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
         buttons += (buttons.empty() ? "" : ",") + label;
       } else if ((GetWindowLongA(c.window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-        icon = "yes";
+        // The box's template always holds the icon control; without an icon it holds none.
+        DWORD_PTR shown = 0;
+        SendMessageTimeoutA(c.window, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &shown);
+        if (shown != 0) icon = "yes";
       }
     }
     HWND textChild = GetDlgItem(box, 0xFFFF);
@@ -308,6 +314,7 @@ public:
       // The next step must not find this box again.
       if (!WaitFor([box] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000))
         throw TFailure{"the box did not close"};
+      Print("box closed");
       return;
     }
     throw TFailure{"unknown answer " + answer};
@@ -406,8 +413,8 @@ private:
         SuspendThread(process_.hThread);
         Sleep(9);
       } else {
-        // Often enough to see a label that shows for a block of the copy.
-        Sleep(0);
+        // Often enough to see a label that shows for a few blocks of the copy.
+        Sleep(1);
       }
     }
   }
@@ -422,9 +429,8 @@ private:
     if (f.progress == nullptr) return;
     const TLabels now = ReadLabels(f.progress);
     if (!(now == labels_)) {
-      if (now.status != labels_.status) Print("status %s", Quote(now.status).c_str());
-      if (now.percent != labels_.percent) Print("percent %s", Quote(now.percent).c_str());
-      if (now.sign != labels_.sign) Print("sign %s", Quote(now.sign).c_str());
+      Print("labels %s %s %s", Quote(now.status).c_str(), Quote(now.percent).c_str(),
+            Quote(now.sign).c_str());
       labels_ = now;
     }
     if (!snapCopy_.empty()) SnapCopyStep(f.progress, now);
@@ -583,5 +589,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Plain line ends for the shell that reads the report.
+  _setmode(_fileno(stdout), _O_BINARY);
   return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

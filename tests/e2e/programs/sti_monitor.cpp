@@ -20,6 +20,7 @@ constexpr UINT_PTR kLifeTimer = 2;
 constexpr UINT kLifeMs = 120000;
 
 UINT delayMs = 0;
+bool closing = false;
 std::string logName;
 std::string watchName;
 
@@ -41,7 +42,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_CLOSE:
       Log("close requested");
-      SetTimer(window, kCloseTimer, delayMs, nullptr);
+      // Asked again, it keeps to the first request's time.
+      if (!closing) SetTimer(window, kCloseTimer, delayMs, nullptr);
+      closing = true;
       return 0;
     case WM_TIMER:
       KillTimer(window, wParam);
