@@ -112,7 +112,7 @@ class Builder:
         self.expect(d, entries, skip=("web.exe", "web.w02", "damaged.dat"))
 
         plain = self.sample + quiet
-        for case in ("cancel", "monitor", "nonascii"):
+        for case in ("cancel", "cancel-copy", "monitor", "nonascii"):
             d = self.case_dir(case)
             self.with_mksetup(d, zip_of(plain), "orvex.zip")
             self.expect(d, plain)

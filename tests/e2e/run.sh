@@ -21,7 +21,7 @@ WORK=$ROOT/build/e2e
 TEMPLATE=$WORK/template
 CASE_TIMEOUT=150
 
-ALL_CASES=(sample cancel corrupt-yes corrupt-no notzip monitor escape nonascii layout noweb)
+ALL_CASES=(sample cancel cancel-copy corrupt-yes corrupt-no notzip monitor escape nonascii layout noweb)
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPREFIX
@@ -234,6 +234,15 @@ case_cancel() {
   [[ $(listing "$P/drive_c") == "$before_list" ]] || fail "files changed: $(diff <(echo "$before_list") <(listing "$P/drive_c") | grep '^>' | head -n 3 | tr '\n' ' ')"
 }
 
+# Cancel during the copy ends nothing early: the sequence runs to its success box, and the
+# installer ends after it.
+case_cancel-copy() {
+  driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok cancel-at "Installing orvex.zip" \
+    box "Installation complete" ok timeout=120000 exit timeout=20000
+  saw 'clicked "Cancel" at "Installing orvex.zip...'
+  ran_through "$T"
+}
+
 corrupt() {
   local answer=$1
   driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box "Delete corrupt file" "$answer" exit
@@ -310,12 +319,15 @@ case_layout() {
   ran_through "$T"
 }
 
-# No web.exe in the archive: the installer must not claim success.
+# No web.exe in the archive: the installer must not claim success. It says so in a box of its
+# own and still cleans up.
 case_noweb() {
   driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box '*' ok timeout=120000 finish
   not_saw 'box "Installation complete"'
   not_saw 'successful'
-  saw 'icon=yes'
+  saw 'box "Orvex Driver v1.1" text="The setup program could not be started.  Please call technical support for assistance." buttons=OK icon=yes status="Setup did not start"'
+  lacks "$T/orvex.zip"
+  lacks "$T/web.log"
   extracted_in "$T"
 }
 
@@ -332,7 +344,10 @@ run_case() {
   clone_prefix "$P"
   T=$P/drive_c/users/$WUSER/Temp
   mkdir -p "$P/drive_c/setup"
-  cp "$FILES/Setup.exe" "$P/drive_c/setup/Setup.exe"
+  if ! cp "$FILES/Setup.exe" "$P/drive_c/setup/Setup.exe"; then
+    printf 'FAIL  %-12s no installer file made for it\n' "$name" >"$C/result"
+    return
+  fi
   local start=$SECONDS
   "case_$name"
   local took=$((SECONDS - start))

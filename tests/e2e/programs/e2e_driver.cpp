@@ -17,6 +17,8 @@
 //                                     step; the caption * takes any box
 //   alive MS                          the installer must still run, its window open, after MS
 //   close                             asks the progress window to close (WM_CLOSE)
+//   cancel-at TEXT [timeout=MS]       waits for a status line that begins with TEXT, then
+//                                     clicks the progress window's Cancel button
 //   exit [timeout=MS]                 waits for the installer to end, prints its exit code
 //   finish                            as exit, but closes the progress window when the
 //                                     installer is still open after 5 s without a box
@@ -338,6 +340,21 @@ public:
     Print("closed the progress window");
   }
 
+  void CancelAt(const std::string& text, DWORD timeout) {
+    RequireStarted();
+    if (!WaitFor([&] { return labels_.status.rfind(text, 0) == 0; }, timeout))
+      throw TFailure{"no status beginning with " + Quote(text)};
+    const TFound f = FindInstallerWindows(process_.dwProcessId);
+    if (f.progress == nullptr) throw TFailure{"no progress window"};
+    for (const TChild& c : ChildrenOf(f.progress)) {
+      if (!IsButton(c)) continue;
+      PostMessageA(c.window, BM_CLICK, 0, 0);
+      Print("clicked %s at %s", Quote(c.text).c_str(), Quote(labels_.status).c_str());
+      return;
+    }
+    throw TFailure{"the progress window has no button"};
+  }
+
   void Exit(DWORD timeout) {
     RequireStarted();
     std::string box;
@@ -566,6 +583,10 @@ int Run(const std::vector<std::string>& args) {
         driver.Alive(TimeoutOf(args[i++]));
       } else if (step == "close") {
         driver.Close();
+      } else if (step == "cancel-at") {
+        need(1, "cancel-at");
+        const std::string text = Unescape(args[i++]);
+        driver.CancelAt(text, TimeoutOf(OptionOf(args, i, "timeout")));
       } else if (step == "exit") {
         driver.Exit(TimeoutOf(OptionOf(args, i, "timeout")));
       } else if (step == "finish") {
