@@ -79,6 +79,9 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 # Without a window manager Wine draws the window frames itself.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null
 timeout 60 wineserver -w
+# Wine draws the caption buttons' glyphs with Marlett, which it does not find on its own here.
+marlett=/usr/share/wine/fonts/marlett.ttf
+[[ -f $marlett ]] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
 wuser=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
 temp=$WINEPREFIX/drive_c/users/$wuser/Temp
 # A clean temporary directory, so that what is left at the end is this run's.
