@@ -81,7 +81,7 @@ public:
 
   // True after a run that stopped because its data would have passed the declared size: the
   // entry's data is damaged whatever the CRC-32 of the bytes written says.
-  bool GetOutputLimitReached() const { return outputLimitReached; }
+  bool GetOutputLimitReached() const { return outputLimitReached_; }
 
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;
@@ -95,7 +95,7 @@ private:
 
   // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
   // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
-  // the stream yields nothing. Every read of compressed data goes through it.
+  // the stream yields nothing. The refill and the stored copy both read through it.
   void uzReadBlock();
   // One refill of inputBuffer, and the next byte into currentByte.
   void uzReadNextPrim();
@@ -109,16 +109,16 @@ private:
   // Output. uzWriteByte appends one byte; it flushes at a full buffer and at the exact declared
   // size, and ends the run when the size limit would be passed.
   void uzWriteByte(uint8_t b) {
-    outputData[outputFill] = b;
-    if (++outputFill == outputMark) uzOutputMark();
+    outputData_[outputFill] = b;
+    if (++outputFill == outputMark_) uzOutputMark();
   }
   void uzFlushOutBuf();
   // The byte at absolute output position Position of this entry (0 before the start), read back
   // from outputTarget after a flush; the position of outputTarget is restored.
   uint8_t uzReadBackByte(int32_t Position);
-  // Reached when outputFill hits outputMark: a flush, or the end of a size-limited run.
+  // Reached when outputFill hits outputMark_: a flush, or the end of a size-limited run.
   void uzOutputMark();
-  // Recomputes outputMark after bytesWritten changed (outputFill is 0 then).
+  // Recomputes outputMark_ after bytesWritten changed (outputFill is 0 then).
   void uzSetOutputMark();
   // The most bytes the entry may still produce beyond those already flushed.
   int64_t uzOutputRoom() const;
@@ -158,14 +158,14 @@ private:
   uint8_t lastPercent = 0;
   std::unique_ptr<uint8_t[]> outputBuffer;
   // Where uzWriteByte stores: outputBuffer, or the output area of the deflate window.
-  uint8_t* outputData;
+  uint8_t* outputData_;
   int32_t bytesWritten = 0;
   int32_t outputFill = 0;
   // outputFill value at which uzOutputMark must run; 1 to OutputBufferSize.
-  int32_t outputMark = OutputBufferSize;
+  int32_t outputMark_ = OutputBufferSize;
   // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
-  bool outputLimited = false;
-  bool outputLimitReached = false;
+  bool outputLimited_ = false;
+  bool outputLimitReached_ = false;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.
@@ -178,9 +178,9 @@ private:
   uint8_t bitsLeft = 0;
   // The inflate accumulator: bitCount valid bits, oldest in bit 0 (the word and the overflow
   // kept as one wider register).
-  uint64_t bitBuffer = 0;
+  uint64_t bitBuffer_ = 0;
   // Deflate history followed by the output area; allocated for one deflate run.
   std::unique_ptr<uint8_t[]> inflateWindow;
   TStream*& inputStreamRef;
-  std::unique_ptr<TabSlidingWindowStream> windowStream;
+  std::unique_ptr<TabSlidingWindowStream> windowStream_;
 };
