@@ -3,11 +3,12 @@
 CASE/Setup.exe, and CASE/expect/ with every file the case expects in the temporary directory
 afterwards, byte for byte.
 
-  make_cases.py --installer installer.exe --web web.exe --mksetup CMD -o DIR
+  make_cases.py --installer installer.exe --web web.exe --mksetup CMD [--demo Setup.exe] -o DIR
 
 Most files are built with mksetup (CMD is its command line, e.g. "build/native/bin/mksetup");
 the "layout" case and the ones whose header mksetup refuses are packed from the file layout
-alone: the image padded with zeros to 523,264 bytes, the 274-byte header, the ZIP.
+alone: the image padded with zeros to 523,264 bytes, the 274-byte header, the ZIP. --demo
+names the demo installer of the build (the sample payload, packed by the Windows mksetup).
 """
 import argparse
 import io
@@ -70,6 +71,7 @@ class Builder:
             self.image = f.read()
         self.installer = args.installer
         self.sample = pack_sample.sample_entries(args.web)
+        self.demo = args.demo
 
     def case_dir(self, case):
         d = os.path.join(self.out, case)
@@ -148,6 +150,11 @@ class Builder:
         self.with_layout(d, payload, b"orvex.zip", signed=True)
         self.expect(d, plain)
 
+        if self.demo:
+            d = self.case_dir("demo")
+            shutil.copyfile(self.demo, os.path.join(d, "Setup.exe"))
+            self.expect(d, self.sample)
+
         # A header name that climbs out of the temporary directory.
         d = self.case_dir("escape")
         self.with_layout(d, zip_of(plain), b"..\\..\\..\\..\\escape.zip")
@@ -159,6 +166,7 @@ def main():
     ap.add_argument("--installer", required=True)
     ap.add_argument("--web", required=True)
     ap.add_argument("--mksetup", required=True)
+    ap.add_argument("--demo")
     ap.add_argument("-o", dest="out", required=True)
     Builder(ap.parse_args()).build()
     return 0

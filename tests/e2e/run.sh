@@ -21,7 +21,8 @@ WORK=$ROOT/build/e2e
 TEMPLATE=$WORK/template
 CASE_TIMEOUT=150
 
-ALL_CASES=(sample cancel cancel-copy corrupt-yes corrupt-no notzip monitor escape nonascii layout noweb)
+ALL_CASES=(sample demo cancel cancel-copy corrupt-yes corrupt-no notzip monitor escape nonascii
+  layout noweb)
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPREFIX
@@ -37,7 +38,8 @@ say() { echo "e2e: $*"; }
 
 # ---- prerequisites ----------------------------------------------------------------------
 
-for f in "$INSTALLER" "$BIN/e2e_driver.exe" "$BIN/web.exe" "$BIN/sti_monitor.exe"; do
+for f in "$INSTALLER" "$BIN/e2e_driver.exe" "$BIN/web.exe" "$BIN/sti_monitor.exe" \
+  "$WIN/sample/Setup.exe"; do
   if [[ ! -f $f ]]; then
     say "missing ${f#"$ROOT"/}: build the win32 preset first"
     echo "0 passed, 1 failed"
@@ -105,7 +107,7 @@ mkdir -p "$TEMPLATE/drive_c/users/$WUSER/Temp"
 say "prefix ready in $((SECONDS - start)) s (user $WUSER, display $DISPLAY)"
 
 if ! python3 "$ROOT/tests/e2e/make_cases.py" --installer "$INSTALLER" --web "$BIN/web.exe" \
-    --mksetup "$MKSETUP" -o "$WORK/files" >"$WORK/make_cases.log" 2>&1; then
+    --mksetup "$MKSETUP" --demo "$WIN/sample/Setup.exe" -o "$WORK/files" >"$WORK/make_cases.log" 2>&1; then
   say "could not build the case files (see ${WORK#"$ROOT"/}/make_cases.log)"
   echo "0 passed, 1 failed"
   exit 1
@@ -223,6 +225,13 @@ case_sample() {
   local stamp
   stamp=$(TZ=UTC date -r "$T/orvex.inf" '+%Y-%m-%d %H:%M:%S' 2>/dev/null)
   [[ $stamp == "2001-06-01 12:00:00" ]] || fail "orvex.inf is dated $stamp, not 2001-06-01 12:00:00"
+}
+
+# The demo installer of the build, made by the Windows mksetup: the plain sample payload, its
+# setup program showing its window for a moment.
+case_demo() {
+  driver start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok box "Installation complete" ok timeout=120000 exit
+  ran_through "$T" sample.zip
 }
 
 case_cancel() {

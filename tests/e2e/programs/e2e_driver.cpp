@@ -248,7 +248,8 @@ public:
   void Start(const std::string& exe, const std::string& cwd) {
     const std::string path = Unescape(exe);
     process_ = Spawn(path, "\"" + path + "\"", Unescape(cwd));
-    Print("started %s pid=%lu", Quote(path).c_str(), static_cast<unsigned long>(process_.dwProcessId));
+    Print("started %s pid=%lu", Quote(path).c_str(),
+          static_cast<unsigned long>(process_.dwProcessId));
   }
 
   void Box(const std::string& caption, const std::string& answer, DWORD timeout,
@@ -363,13 +364,14 @@ public:
           if (Ended()) return true;
           const TFound f = FindInstallerWindows(process_.dwProcessId);
           if (f.boxes.empty()) return false;
-          box = WindowText(f.boxes.front()) + ": " +
-                WindowText(GetDlgItem(f.boxes.front(), 0xFFFF));
+          box =
+              WindowText(f.boxes.front()) + ": " + WindowText(GetDlgItem(f.boxes.front(), 0xFFFF));
           return true;
         },
         timeout);
     if (!box.empty()) throw TFailure{"a box shows while waiting for the end: " + Quote(box)};
-    if (!Ended()) throw TFailure{"the installer did not end within " + std::to_string(timeout) + " ms"};
+    if (!Ended())
+      throw TFailure{"the installer did not end within " + std::to_string(timeout) + " ms"};
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     Print("exit code=%lu", static_cast<unsigned long>(code));
@@ -411,7 +413,8 @@ private:
   }
 
   bool Ended() const {
-    return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+    return process_.hProcess != nullptr &&
+           WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
   }
 
   // Polls until done() or the timeout, printing every change of the labels and the
@@ -534,7 +537,8 @@ std::string OptionOf(const std::vector<std::string>& args, size_t& i, const char
 }
 
 DWORD TimeoutOf(const std::string& text) {
-  return text.empty() ? kDefaultTimeout : static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+  return text.empty() ? kDefaultTimeout
+                      : static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -546,7 +550,8 @@ int Run(const std::vector<std::string>& args) {
   }
   TDriver driver(snapDir);
   auto need = [&](size_t n, const char* step) {
-    if (i + n > args.size()) throw TFailure{std::string(step) + " needs " + std::to_string(n) + " arguments"};
+    if (i + n > args.size())
+      throw TFailure{std::string(step) + " needs " + std::to_string(n) + " arguments"};
   };
   try {
     while (i < args.size()) {

@@ -54,14 +54,9 @@ bool Quiet(const std::string& dir) {
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_TIMER:
-      DestroyWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_TIMER: DestroyWindow(window); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -75,11 +70,10 @@ void Show(HINSTANCE instance, DWORD ms) {
   wc.lpszClassName = "OrvexSampleSetup";
   RegisterClassA(&wc);
   const int w = 320, h = 110;
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "Orvex Scanner Setup (sample)",
-                                WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-                                (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                                (GetSystemMetrics(SM_CYSCREEN) - h) / 2 + 140, w, h, nullptr,
-                                nullptr, instance, nullptr);
+  HWND window = CreateWindowExA(
+      WS_EX_TOOLWINDOW, wc.lpszClassName, "Orvex Scanner Setup (sample)",
+      WS_CAPTION | WS_SYSMENU | WS_VISIBLE, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+      (GetSystemMetrics(SM_CYSCREEN) - h) / 2 + 140, w, h, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) {
     Sleep(ms);
     return;
