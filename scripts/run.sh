@@ -76,8 +76,13 @@ fi
 step "Wine prefix $WINEPREFIX"
 timeout 300 wineboot -i
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
-# Without a window manager Wine draws the window frames itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null
+if [[ -n $xvfb_pid ]]; then
+  # No window manager: Wine draws the frames itself and, the windows unmanaged, does not wait
+  # 2 s for a manager each time it hides one.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+else
+  wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
+fi
 timeout 60 wineserver -w
 # Wine draws the caption buttons' glyphs with Marlett, which it does not find on its own here.
 marlett=/usr/share/wine/fonts/marlett.ttf

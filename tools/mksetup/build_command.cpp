@@ -54,9 +54,10 @@ int64_t CopyAll(TStream& source, TStream& target, std::vector<uint8_t>& buffer,
   return total;
 }
 
+// By name: the common slip of giving one file twice. Links to one file are not seen.
 bool SameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-  return CompareText(AnsiUpperCase(ExpandFileName(a)), AnsiUpperCase(ExpandFileName(b))) == 0;
+  return AnsiUpperCase(ExpandFileName(a)) == AnsiUpperCase(ExpandFileName(b));
 #else
   return ExpandFileName(a) == ExpandFileName(b);
 #endif
