@@ -219,7 +219,8 @@ case_sample() {
   lacks "$group"
   # The setup program ran from the temporary directory, in the installer's own current
   # directory, and ended before the success box came.
-  grep -qi '^cmdline=.*web\.exe' "$T/web.log" || fail "web.log: no command line naming web.exe"
+  grep -qiF "C:\users\\$WUSER\Temp\web.exe" <(grep '^cmdline=' "$T/web.log") ||
+    fail "web.log: the command line does not name the temporary directory's web.exe"
   grep -qxF 'cwd=C:\setup' <(tr -d '\r' <"$T/web.log") || fail "web.log: the current directory is not C:\\setup"
   local end box
   end=$(tr -d '\r' <"$T/web.log" | sed -nE 's/^end tick=([0-9]+).*/\1/p')
@@ -371,6 +372,8 @@ run_case() {
     } >"$C/result"
   else
     printf 'ok    %-12s %3ss\n' "$name" "$took" >"$C/result"
+    # The setup program's record is kept for the log; the prefix goes.
+    find "$T" -name web.log -exec cp {} "$C/" \; 2>/dev/null
     rm -rf "$P"
   fi
 }
