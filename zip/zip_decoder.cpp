@@ -63,18 +63,23 @@ bool TAbZDecoder::HeaderMatches(int32_t check) const {
 }
 
 bool TAbZDecoder::ReadEncryptionHeader() {
-  TStream& stream = *streamRef_;
-  const int32_t start = stream.Position();
-  bool matched = false;
-  for (uint32_t attempt = 0; !matched && attempt < retries_; ++attempt) {
+  if (retries_ == 0) throw EAbZipInvalidPassword();
+  const int32_t start = streamRef_->Position();
+  auto attempt = [&] {
     InitKeys();
     TStream& s = *streamRef_;
     s.SetPosition(start);
-    s.Read(encryptionHeader_, Ab_ZipEncryptionHeaderSize);  // the count is not checked: a short
-                                                     // header simply fails the check
+    // The count is not checked: a short header simply fails the check.
+    s.Read(encryptionHeader_, Ab_ZipEncryptionHeaderSize);
     for (uint8_t& b : encryptionHeader_) b = Decode(b);
-    matched = HeaderMatches(checkValue_) || (hasTimeCheck_ && HeaderMatches(timeCheckValue_));
-    if (!matched) DoOnNeedPassword(password_);
+    return HeaderMatches(checkValue_) || (hasTimeCheck_ && HeaderMatches(timeCheckValue_));
+  };
+  // The handler is asked after each failed attempt, retries times at most, and every answer
+  // it gives is tried: a right password typed at the last prompt must not be thrown away.
+  bool matched = attempt();
+  for (uint32_t asked = 0; !matched && asked < retries_; ++asked) {
+    DoOnNeedPassword(password_);
+    matched = attempt();
   }
   if (!matched) throw EAbZipInvalidPassword();
   return true;

@@ -28,8 +28,9 @@ public:
   void SetModificationTimeCheck(uint16_t LastModFileTime);
 
   void InitKeys();
-  // Reads and checks the header at the stream's position, asking for new passwords between
-  // attempts; true, or EAbZipInvalidPassword.
+  // Reads and checks the header at the stream's position: the password in use first, then,
+  // after each failure, the handler's answer, which is asked for retries times at most and
+  // always tried. Retries 0: no attempt. True, or EAbZipInvalidPassword.
   bool ReadEncryptionHeader();
   uint8_t DecryptByte() const;
   uint8_t Decode(uint8_t C);
