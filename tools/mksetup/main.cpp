@@ -15,10 +15,6 @@
 #include "payload/payload_header.h"
 #include "platform/codepage.h"
 
-#ifndef MKSETUP_VERSION
-#define MKSETUP_VERSION "0"
-#endif
-
 namespace {
 
 constexpr const char* kUsage =
@@ -162,7 +158,7 @@ int main(int argc, char** argv) {
       std::printf("%s%s", kUsage, kHelp);
       return std::fflush(stdout) == 0 ? kExitOk : kExitFatal;
     case TMode::Version:
-      std::printf("mksetup %s\n", MKSETUP_VERSION);
+      std::printf("mksetup %s\nbuild: %s\n", ORVEX_VERSION, ORVEX_BUILD);
       return std::fflush(stdout) == 0 ? kExitOk : kExitFatal;
     case TMode::Build:
     case TMode::Verify: break;
