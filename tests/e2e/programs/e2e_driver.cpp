@@ -124,12 +124,11 @@ struct TChild {
   std::string className;
   std::string text;
   RECT rect;  // in the parent's client coordinates
-  int id;
 };
 
 BOOL CALLBACK AddChild(HWND child, LPARAM param) {
   auto& list = *reinterpret_cast<std::vector<TChild>*>(param);
-  TChild c{child, ClassOf(child), WindowText(child), {}, GetDlgCtrlID(child)};
+  TChild c{child, ClassOf(child), WindowText(child), {}};
   GetWindowRect(child, &c.rect);
   MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&c.rect), 2);
   list.push_back(c);
@@ -179,6 +178,7 @@ TLabels ReadLabels(HWND progress) {
   std::vector<TChild> labels;
   for (const TChild& c : ChildrenOf(progress))
     if (!IsButton(c)) labels.push_back(c);
+  // Rows of 12 pixels: labels of one row need not share their top to the pixel.
   std::sort(labels.begin(), labels.end(), [](const TChild& a, const TChild& b) {
     if (a.rect.top / 12 != b.rect.top / 12) return a.rect.top < b.rect.top;
     return a.rect.left < b.rect.left;
