@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks mksetup's command lines and the files it writes against the installer file layout.
 
-  mksetup_check.py --mksetup BIN
+  mksetup_check.py --mksetup BIN [--emulator CMD]
+
+With --emulator (the Windows build under Wine) the temporary directory watched for leftovers
+is the one of the Wine prefix in WINEPREFIX.
 
 The layout is checked byte for byte: the stub, zeros up to offset 523,264, a 256-byte name
 field, a 12-byte size field and a 6-byte checksum field, then the payload from offset 523,538.
@@ -9,8 +12,10 @@ The checksum oracle is computed here (each byte as a signed 8-bit value, summed 
 the payloads are written with python's zipfile.
 """
 import argparse
+import glob
 import io
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -63,12 +68,22 @@ def header_file(stub_len, name, size_field, sum_field, payload):
 
 
 class Checks:
-    def __init__(self, mksetup, work):
-        self.mksetup = mksetup
+    def __init__(self, mksetup, emulator, work):
+        self.command = shlex.split(emulator) + [mksetup] if emulator else [mksetup]
+        self.env = dict(os.environ, LC_ALL="C.UTF-8")
         self.work = work
-        # Each run gets its own temporary directory, which must be empty again afterwards.
+        # Natively each run gets its own temporary directory, which must be empty again
+        # afterwards; under Wine the prefix's is shared, so only mksetup's own names count.
         self.tmp = os.path.join(work, "tmp")
         os.makedirs(self.tmp)
+        if emulator:
+            prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+            self.leftovers = os.path.join(prefix, "drive_c", "users", "*", "Temp", "mksetup-*")
+        else:
+            # Not under Wine, which keeps files of its own in TMPDIR and, pointed at a fresh
+            # one, takes seconds to start each time.
+            self.env["TMPDIR"] = self.tmp
+            self.leftovers = os.path.join(self.tmp, "*")
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -79,13 +94,14 @@ class Checks:
         return self.path(name)
 
     def run(self, *args):
-        env = dict(os.environ, TMPDIR=self.tmp, LC_ALL="C.UTF-8")
-        r = subprocess.run([self.mksetup, *args], capture_output=True, cwd=self.work, env=env,
-                           timeout=60)
-        left = os.listdir(self.tmp)
+        r = subprocess.run(self.command + list(args), capture_output=True, cwd=self.work,
+                           env=self.env, timeout=60)
+        left = glob.glob(self.leftovers)
         if left:
             raise Failure(f"left in the temporary directory: {left}")
-        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+        # Windows writes text with CR LF.
+        text = lambda b: b.decode("utf-8", "replace").replace("\r\n", "\n")
+        return r.returncode, text(r.stdout), text(r.stderr)
 
     def expect(self, args, code, out=(), err=()):
         rc, stdout, stderr = self.run(*args)
@@ -259,10 +275,11 @@ class Checks:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mksetup", required=True)
+    ap.add_argument("--emulator", default="")
     args = ap.parse_args()
     tally = Tally()
     with tempfile.TemporaryDirectory(prefix="mksetup-check-") as work:
-        checks = Checks(os.path.abspath(args.mksetup), work)
+        checks = Checks(os.path.abspath(args.mksetup), args.emulator, work)
         for name in ["layouts", "checksum_forms_printed", "stub_too_large", "bad_names", "usage",
                      "verify_good", "verify_corrupted", "verify_layout_only"]:
             tally.run(name, getattr(checks, name))
