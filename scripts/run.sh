@@ -2,7 +2,8 @@
 # The main job: builds the installer with the sample payload (or the given ZIP archive) into
 # build/demo/Setup.exe and runs it under Wine, on the display if there is one, else under
 # Xvfb. The test driver answers the boxes; screenshots of the confirmation, the progress
-# window while it copies and the last box go to build/demo/screenshots/. At the end it prints
+# window while it copies (or extracts, for a payload too small to catch mid-copy) and the last
+# box go to build/demo/screenshots/. At the end it prints
 # what the temporary directory holds.
 #
 #   scripts/run.sh [--no-deps] [PAYLOAD.zip]

@@ -457,15 +457,27 @@ private:
   }
 
   // Slows the staging down until the number is well inside the copy, lets the window paint
-  // what it shows, and takes the picture.
+  // what it shows, and takes the picture. A copy too short for that (a payload of a block or
+  // two) leaves the extraction's status, which stands for seconds, to be taken instead.
   void SnapCopyStep(HWND progress, const TLabels& now) {
     const bool staging = now.status.rfind("Installing ", 0) == 0;
     if (!staging) {
       // Still before the copy, or already past it.
       if (now.status.empty() || now.status == "Installing") return;
       Throttle(false);
-      Print("snap-copy missed the copy");
+      if (now.status != "Copying files...please wait") {
+        if (!snapMissed_) Print("snap-copy missed the copy");
+        snapMissed_ = true;
+        return;
+      }
+      // The window painted this status before its pause.
+      Sleep(300);
+      Print("snap-copy takes the extraction's status");
+      RECT r;
+      GetWindowRect(progress, &r);
+      const std::string name = snapCopy_;
       snapCopy_.clear();
+      Snap(name, r);
       return;
     }
     Throttle(true);
@@ -526,6 +538,7 @@ private:
   bool failed_ = false;
   bool throttled_ = false;
   std::string snapCopy_;
+  bool snapMissed_ = false;
   TLabels labels_;
 };
 
