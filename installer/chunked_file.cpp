@@ -49,6 +49,16 @@ int32_t TChunkedReader::Read(void* buffer, int32_t count) {
   return done;
 }
 
+int32_t TChunkedReader::ReadInPlace(const uint8_t*& data, int32_t count, uint8_t* scratch) {
+  if (end_ - pos_ >= count) {
+    data = chunk_.data() + pos_;
+    pos_ += count;
+    return count;
+  }
+  data = scratch;
+  return Read(scratch, count);
+}
+
 TChunkedWriter::TChunkedWriter(const std::string& fileName) : handle_(FileCreate(fileName)) {}
 
 TChunkedWriter::~TChunkedWriter() { Close(); }

@@ -23,6 +23,9 @@ public:
   bool Seek(int32_t offset);
   // Up to count bytes, fewer only at the end of the file; -1 after a read error.
   int32_t Read(void* buffer, int32_t count);
+  // The same, in place where it can be: data points into the reader's own chunk, or into
+  // scratch (count bytes) when the bytes straddle two chunks. Valid until the next read.
+  int32_t ReadInPlace(const uint8_t*& data, int32_t count, uint8_t* scratch);
   // Early, so that the file can be deleted (Windows keeps an open file).
   void Close();
 

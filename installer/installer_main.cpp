@@ -20,15 +20,20 @@ int InstallerMain() {
     return 1;
   }
   // The application and its window go before the message tables do.
+  RunApplication();
+  return 0;
+}
+
+void RunApplication() {
   TApplication application;
   try {
     Application->Initialize();
     Application->SetTitle(kApplicationTitle);
     Application->CreateForm(Form1);
     Application->Run();
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // Ours and the runtime's alike (out of memory, say): a box, never a silent crash.
     Application->ShowException(e);
   }
   Form1 = nullptr;
-  return 0;
 }

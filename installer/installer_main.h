@@ -5,3 +5,7 @@
 // the installation ends. 0 when the program ran; 1 when it could not start (the message tables
 // missing), which has been shown in a box.
 int InstallerMain();
+
+// The application's part of that, with the message tables already there: initialise, title,
+// the window, the message loop; an exception that escapes is shown in a box.
+void RunApplication();

@@ -53,10 +53,14 @@ int64_t CopyPercentage(int64_t total, int32_t size) {
   return static_cast<int64_t>(scaled);
 }
 
-void DeleteStagedFile(const std::string& path) {
+void ClearReadOnly(const std::string& path) {
   const int32_t attr = FileGetAttr(path);
-  if (attr == -1) return;
-  if ((attr & faReadOnly) != 0) FileSetAttr(path, attr & ~faReadOnly);
+  if (attr != -1 && (attr & faReadOnly) != 0) FileSetAttr(path, attr & ~faReadOnly);
+}
+
+void DeleteStagedFile(const std::string& path) {
+  if (FileGetAttr(path) == -1) return;
+  ClearReadOnly(path);
   DeleteFile(path);
 }
 
@@ -96,6 +100,8 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
   }
 
   {
+    // A read-only file of that name is replaced like any other.
+    ClearReadOnly(staged.stagingPath);
     TChunkedWriter output(staged.stagingPath);
     if (!output.IsOpen()) {
       std::fputs("Cannot open output file.\n", stderr);
@@ -104,13 +110,14 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
     // The whole rest of the file is the payload, whatever the size field says.
     int64_t total = 0;
     for (;;) {
-      const int32_t n = installer.Read(block.data(), kPayloadBlockSize);
+      const uint8_t* data = nullptr;
+      const int32_t n = installer.ReadInPlace(data, kPayloadBlockSize, block.data());
       if (n < 0) {
         output.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotReadInstaller(labels);
       }
-      if (!output.Write(block.data(), n)) {
+      if (!output.Write(data, n)) {
         output.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotWrite(labels, staged.stagingPath);
@@ -122,6 +129,7 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
       // more pass that reads nothing.
       if (n < kPayloadBlockSize) break;
     }
+    installer.Close();
     if (!output.Close()) {
       DeleteStagedFile(staged.stagingPath);
       return CannotWrite(labels, staged.stagingPath);
@@ -137,14 +145,15 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
     }
     labels.Unpacktext.SetCaption(kCheckingText);
     for (;;) {
-      const int32_t n = copy.Read(block.data(), kPayloadBlockSize);
+      const uint8_t* data = nullptr;
+      const int32_t n = copy.ReadInPlace(data, kPayloadBlockSize, block.data());
       if (n < 0) {
         // A copy that cannot be read back is no use to anyone: it goes.
         copy.Close();
         DeleteStagedFile(staged.stagingPath);
         return CannotCheck(labels, staged.stagingPath);
       }
-      sum = PayloadChecksumUpdate(sum, block.data(), static_cast<size_t>(n));
+      sum = PayloadChecksumUpdate(sum, data, static_cast<size_t>(n));
       Application->ProcessMessages();
       if (n < kPayloadBlockSize) break;
     }

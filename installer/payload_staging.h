@@ -29,6 +29,8 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged);
 // 0 or below.
 int64_t CopyPercentage(int64_t total, int32_t size);
 
+// Takes the read-only attribute off a file, if it has one.
+void ClearReadOnly(const std::string& path);
 // Removes a file even when it is read-only; a missing file is no error.
 void DeleteStagedFile(const std::string& path);
 

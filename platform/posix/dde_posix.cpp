@@ -1,5 +1,6 @@
 #include "platform/dde_client.h"
 
+#include "platform/files.h"
 #include "platform/posix/headless_desktop.h"
 
 intptr_t DdeOpenConversation(const std::string& service, const std::string& topic) {
@@ -24,8 +25,9 @@ void DdeCloseConversation(intptr_t /*conversation*/) {
 bool DdeStartServer(const std::string& path) {
   THeadlessDesktop& desktop = HeadlessDesktop();
   desktop.log.push_back("dde start " + path);
+  // It starts when it is on disk, and serves only what it was made to serve.
+  if (!FileExists(path)) return false;
   const auto server = desktop.ddeServerPrograms.find(path);
-  if (server == desktop.ddeServerPrograms.end()) return false;
-  desktop.ddeServers.insert(server->second);
+  if (server != desktop.ddeServerPrograms.end()) desktop.ddeServers.insert(server->second);
   return true;
 }

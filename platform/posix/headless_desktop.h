@@ -65,8 +65,9 @@ struct THeadlessDesktop {
   std::map<std::string, THeadlessProgram> programs;  // by the path they are started with
   std::vector<THeadlessTopWindow> topWindows;
 
-  std::set<std::string> ddeServers;                      // "SERVICE TOPIC" pairs that answer
-  std::map<std::string, std::string> ddeServerPrograms;  // path -> the pair it serves
+  std::set<std::string> ddeServers;  // "SERVICE TOPIC" pairs that answer
+  // Server programs by path, and the pair each serves once started; any program on disk starts.
+  std::map<std::string, std::string> ddeServerPrograms;
 
   // Backend state.
   std::vector<THeadlessWindow> windows;  // handle = index + 1

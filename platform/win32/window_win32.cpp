@@ -95,7 +95,9 @@ void RegisterFormClass(const std::string& className) {
 }
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW;
+// A tool window keeps no taskbar button of its own; the application's would give it one, so it
+// is asked for, and a form behind other windows can still be found.
+constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_APPWINDOW;
 
 }  // namespace
 
@@ -171,6 +173,9 @@ TTextExtent MeasureBackendText(TWindowHandle window, const std::string& text) {
   RECT r{0, 0, 0, 0};
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
             DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  // Hinted glyphs may reach a pixel or two past their advance (the 't' of "wait" does in the
+  // substitute fonts): that much room more, so the last one is never cut off.
+  if (!text.empty()) r.right += 2;
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   SelectObject(dc, old);

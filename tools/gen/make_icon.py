@@ -2,12 +2,14 @@
 """Draws the installer's icon: a flatbed scanner, lid up, its light bar glowing.
 
   make_icon.py -o resources/installer/orvex.ico
+  make_icon.py --check resources/installer/orvex.ico   exit 1 when the file differs
 
 Writes 16x16 and 32x32 images, 32 bits per pixel with alpha, in the .ico container (each image
 a bottom-up DIB with its AND mask). Deterministic: the same bytes on every run.
 """
 import argparse
 import struct
+import sys
 
 BODY = (0x2F, 0x4F, 0x7A)    # dark slate blue
 LID = (0x5B, 0x7F, 0xB0)
@@ -64,10 +66,18 @@ def ico(sizes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-o", "--output", required=True)
+    group = parser.add_mutually_exclusive_group(required=True)
+    group.add_argument("-o", "--output")
+    group.add_argument("--check")
     args = parser.parse_args()
+    data = ico([16, 32])
+    if args.check:
+        with open(args.check, "rb") as f:
+            if f.read() != data:
+                sys.exit(f"make_icon: {args.check} is not what this script draws")
+        return
     with open(args.output, "wb") as f:
-        f.write(ico([16, 32]))
+        f.write(data)
 
 
 if __name__ == "__main__":

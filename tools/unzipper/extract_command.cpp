@@ -114,19 +114,19 @@ int RunTest(const TOptions& options) {
   // so that a failed entry is reported and the others are tested all the same, in one pass.
   TAbZipArchive& zip = *unzipper.GetZipArchive();
   bool aborted = false;
-  zip.TestHelper = [inner = zip.TestHelper, &session, &unzipper, &aborted](TObject& sender,
-                                                                           TAbArchiveItem& item) {
+  zip.TestHelper = [inner = zip.TestHelper, &session, &aborted](TObject& sender,
+                                                                TAbArchiveItem& item) {
     session.Progress().BeginEntry(item.GetFileName(), DeclaredSize(item));
     try {
       inner(sender, item);
+    } catch (const EAbUserAbort&) {
+      // An abort ends the whole run; it is no entry's failure.
+      session.Progress().EndEntry();
+      aborted = true;
+      throw;
     } catch (const std::exception& e) {
       session.Progress().EndEntry();
       session.ReportFailure(item, e.what());
-      // A user abort leaves the archive unusable; nothing follows then.
-      if (unzipper.GetStatus() == asInvalid) {
-        aborted = true;
-        throw;
-      }
       return;
     }
     session.Progress().EndEntry();
