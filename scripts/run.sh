@@ -75,8 +75,7 @@ else
 fi
 
 step "Wine prefix $WINEPREFIX"
-timeout 300 wineboot -i
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+"$ROOT/scripts/wine-prefix.sh"
 if [[ -n $xvfb_pid ]]; then
   # No window manager: Wine draws the frames itself and, the windows unmanaged, does not wait
   # 2 s for a manager each time it hides one.

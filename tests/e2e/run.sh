@@ -85,10 +85,7 @@ rm -rf "$WORK/cases" "$TEMPLATE"
 mkdir -p "$WORK/cases"
 start=$SECONDS
 if ! (export WINEPREFIX=$TEMPLATE
-      timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 &&
-      # No crash dialog: a crash must end the case, not wait for a click.
-      timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >>"$WORK/wineboot.log" 2>&1 &&
+      "$ROOT/scripts/wine-prefix.sh" >"$WORK/wineboot.log" 2>&1 &&
       # Unmanaged windows: with no window manager to answer, Wine would wait 2 s each time it
       # hides a window (every box) for the manager to take it back.
       timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \

@@ -80,8 +80,8 @@ class Checks:
             prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
             self.leftovers = os.path.join(prefix, "drive_c", "users", "*", "Temp", "mksetup-*")
         else:
-            # Not under Wine, which keeps files of its own in TMPDIR and, pointed at a fresh
-            # one, takes seconds to start each time.
+            # Not under Wine: it puts its server's socket under TMPDIR, so a TMPDIR of our own
+            # would start a second server on the prefix that the other tests share.
             self.env["TMPDIR"] = self.tmp
             self.leftovers = os.path.join(self.tmp, "*")
 
