@@ -1,6 +1,7 @@
 #include "installer/payload_staging.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "installer/chunked_file.h"
@@ -94,9 +95,15 @@ bool StagePayload(const TInstallerLabels& labels, TStagedPayload& staged) {
 
   staged.tempDir = TemporaryDirectory();
   staged.stagingPath = staged.tempDir + name;
-  if (staged.stagingPath.size() > kMaxStagingPath) {
+  // Checked before anything is written: a setup program the hand-off cannot name must not
+  // leave a staged copy behind.
+  std::string longest = staged.stagingPath;
+  for (const char* file : {kSetupProgram, kSetupLeftover}) {
+    if (staged.tempDir.size() + std::strlen(file) > longest.size()) longest = staged.tempDir + file;
+  }
+  if (longest.size() > kMaxStagingPath) {
     std::fputs("Cannot open output file.\n", stderr);
-    return CannotWrite(labels, staged.stagingPath);
+    return CannotWrite(labels, longest);
   }
 
   {

@@ -18,8 +18,11 @@ struct TStagedPayload {
   std::string stagingPath;  // tempDir + the payload's staging name
 };
 
-// The longest staging path the installer writes.
+// The longest path the installer builds in the temporary directory: the staging file's and
+// those of the two files the hand-off looks for there.
 inline constexpr size_t kMaxStagingPath = 255;
+inline constexpr const char* kSetupProgram = "web.exe";
+inline constexpr const char* kSetupLeftover = "web.w02";
 
 // Reads the header, stages and verifies the payload; true when the copy verifies. Every failure
 // has been reported to the user (status line and box) when it answers false.

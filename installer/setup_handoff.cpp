@@ -11,8 +11,6 @@ constexpr const char* kMonitorTitle = "STI Monitor";
 constexpr const char* kDdeService = "ProgMan";
 constexpr const char* kDdeTopic = "Progman";
 constexpr const char* kDeleteGroupMacro = "[DeleteGroup(Orvex  Scanner)]";
-constexpr const char* kSetupProgram = "web.exe";
-constexpr const char* kSetupLeftover = "web.w02";
 
 // The monitor would hold the scanner while its driver is replaced. The window keeps answering
 // while it is waited for.
@@ -46,10 +44,14 @@ private:
   TAbUnZipper& unzipper_;
 };
 
-void ExtractPayload(TAbUnZipper& unzipper, const TStagedPayload& staged) {
+void ExtractPayload(TAbUnZipper& unzipper, const TStagedPayload& staged,
+                    const std::string& setupPath) {
   TArchiveScope scope(unzipper);
   unzipper.OpenArchive(staged.stagingPath);
   unzipper.SetBaseDirectory(staged.tempDir);
+  // A setup program left from an earlier run must not stand in for one this archive failed to
+  // deliver; it goes only once the archive is open, so that a failed one deletes nothing.
+  if (unzipper.GetZipArchive() != nullptr) DeleteStagedFile(setupPath);
   unzipper.ExtractFiles("*.*");
 }
 
@@ -85,10 +87,7 @@ void HandOffToSetup(const TInstallerLabels& labels, TAbUnZipper& unzipper, TDdeC
   Pause(4000);
 
   const std::string setupPath = staged.tempDir + kSetupProgram;
-  // A setup program left from an earlier run must not stand in for one this archive failed to
-  // deliver.
-  DeleteStagedFile(setupPath);
-  ExtractPayload(unzipper, staged);
+  ExtractPayload(unzipper, staged, setupPath);
 
   const bool setupRan = RunSetupProgram(setupPath);
   RemoveProgramGroup(dde);

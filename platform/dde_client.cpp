@@ -43,7 +43,10 @@ bool TDdeClientConv::SetLink(const std::string& Service, const std::string& Topi
 
 bool TDdeClientConv::ExecuteMacro(const std::string& Cmd, bool WaitFlg) {
   if (conversation_ == 0) return false;
-  return DdeExecute(conversation_, Cmd, WaitFlg);
+  // Servers read the command as a C string; without its NUL they read past it.
+  std::string data = Cmd;
+  data.push_back('\0');
+  return DdeExecute(conversation_, data, WaitFlg);
 }
 
 void TDdeClientConv::CloseLink() {

@@ -36,9 +36,10 @@ private:
   intptr_t conversation_ = 0;
 };
 
-// The backend's DDE tasks. A conversation is 0 when none is open.
+// The backend's DDE tasks. A conversation is 0 when none is open. data is the execute
+// command's bytes exactly as they travel, the terminating NUL included.
 intptr_t DdeOpenConversation(const std::string& service, const std::string& topic);
-bool DdeExecute(intptr_t conversation, const std::string& command, bool wait);
+bool DdeExecute(intptr_t conversation, const std::string& data, bool wait);
 void DdeCloseConversation(intptr_t conversation);
 // Starts a server program by its full path, minimised and not activated, and waits (a few
 // seconds at most) until it is ready for input. False when it could not be started.

@@ -13,8 +13,11 @@ intptr_t DdeOpenConversation(const std::string& service, const std::string& topi
   return desktop.nextConversation++;
 }
 
-bool DdeExecute(intptr_t /*conversation*/, const std::string& command, bool /*wait*/) {
-  HeadlessDesktop().log.push_back("dde execute " + command);
+bool DdeExecute(intptr_t /*conversation*/, const std::string& data, bool wait) {
+  // Every byte shows, a NUL as \0, and whether the client waits for the server.
+  std::string shown;
+  for (const char c : data) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  HeadlessDesktop().log.push_back("dde execute " + shown + (wait ? " (wait)" : " (no wait)"));
   return true;
 }
 

@@ -49,7 +49,7 @@ struct THeadlessDesktop {
   // Lines, in order: "Name: text" for a caption, "box CAPTION | TEXT | FLAGS -> ANSWER",
   // "process", "pause MS", "wait MS", "show NAME", "activate NAME", "quit posted",
   // "start PATH", "post WM_CLOSE TITLE", "dde connect SERVICE TOPIC", "dde no answer",
-  // "dde start PATH", "dde execute COMMAND", "dde disconnect".
+  // "dde start PATH", "dde execute BYTES (wait|no wait)" (a NUL shown as \0), "dde disconnect".
   std::vector<std::string> log;
 
   // Answers for the boxes in order; with none left a box gets its first button (OK or Yes).

@@ -49,15 +49,13 @@ intptr_t DdeOpenConversation(const std::string& service, const std::string& topi
   return reinterpret_cast<intptr_t>(conversation);
 }
 
-bool DdeExecute(intptr_t conversation, const std::string& command, bool wait) {
-  // The command travels as its text with the terminating NUL.
-  std::vector<BYTE> data(command.begin(), command.end());
-  data.push_back(0);
+bool DdeExecute(intptr_t conversation, const std::string& data, bool wait) {
+  std::vector<BYTE> bytes(data.begin(), data.end());
   DWORD result = 0;
   constexpr DWORD kSyncTimeout = 10000;
   const HDDEDATA answer = DdeClientTransaction(
-      data.data(), static_cast<DWORD>(data.size()), reinterpret_cast<HCONV>(conversation), nullptr,
-      0, XTYP_EXECUTE, wait ? kSyncTimeout : TIMEOUT_ASYNC, &result);
+      bytes.data(), static_cast<DWORD>(bytes.size()), reinterpret_cast<HCONV>(conversation),
+      nullptr, 0, XTYP_EXECUTE, wait ? kSyncTimeout : TIMEOUT_ASYNC, &result);
   return answer != nullptr;
 }
 

@@ -46,7 +46,7 @@ TEST_F(InstallerSequenceTest, WholeRunShowsWhatTheWindowSaysInOrder) {
       "wait 50",
       "process",
       "dde connect ProgMan Progman",
-      "dde execute [DeleteGroup(Orvex  Scanner)]",
+      "dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)",
       "dde disconnect",
       "process",
       "pause 3000",
@@ -124,6 +124,8 @@ TEST_F(InstallerSequenceTest, ArchiveFailureIsShownAndLeavesTheWindowOpen) {
   const std::string notZip(300, '\x7F');
   WriteInstaller(notZip);
   InstallSetupProgram();
+  // One from an earlier run: no file is deleted, this one neither.
+  WriteFile(TempFile("web.exe"), "MZ old");
   TApplication application;
   application.Initialize();
   application.SetTitle("Orvex Driver v1.1");
@@ -136,7 +138,7 @@ TEST_F(InstallerSequenceTest, ArchiveFailureIsShownAndLeavesTheWindowOpen) {
   // Nothing was started or deleted, and nothing asked the application to end.
   EXPECT_TRUE(Lines("start ").empty());
   EXPECT_TRUE(Lines("dde ").empty());
-  EXPECT_TRUE(Exists(TempFile("Orvex.zip")));
+  EXPECT_EQ(DirectoryNames(temp_), (std::vector<std::string>{"Orvex.zip", "web.exe"}));
   EXPECT_FALSE(Logged("quit posted"));
   EXPECT_FALSE(application.GetTerminated());
   EXPECT_EQ(Form1->Unpacktext->GetCaption(), "Copying files...please wait");

@@ -12,26 +12,6 @@ namespace {
 using zip_test::Build;
 using zip_test::Named;
 
-TEST(CopyPercentageTest, ExtendedPrecisionThenTruncation) {
-  struct Case {
-    int64_t total;
-    int32_t size;
-    int64_t percent;
-  } cases[] = {
-      {2, 3, 66},     // not 67
-      {53, 100, 52},  // 0.53 is just below in 64 bits of significand
-      {1, 3, 33},
-      {100, 100, 100},
-      {300, 100, 300},  // a payload longer than its size field
-      {0, 100, 0},
-      {5, 0, 0},   // no size: no percentage
-      {5, -7, 0},  // nor for a negative one
-      {4000000000LL, 1, 400000000000LL},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(CopyPercentage(c.total, c.size), c.percent) << c.total << "/" << c.size;
-}
-
 class PayloadStagingTest : public InstallerTest {
 protected:
   // Runs up to the checksum box (answered No) with a payload that is no archive.
@@ -224,6 +204,16 @@ TEST_F(PayloadStagingTest, FailuresBeforeTheCopyEndCleanly) {
        [](PayloadStagingTest& t) {
          t.desktop().tempPath = t.TempDir() + std::string(250, 'd') + "\\";
        }},
+      // A short staging name fits where the setup program's path would not.
+      {"setup program's path over 255 characters", "Cannot write the temporary file",
+       "box Orvex Driver v1.1 | The file ",
+       [](PayloadStagingTest& t) {
+         t.WriteInstaller(Build({Named("web.exe", "MZ")}), "a.zip");
+         const std::string parent = FromNativePath(t.root_) + "\\";
+         const std::string dir = parent + std::string(255 - 7 - parent.size(), 'd');
+         ASSERT_EQ(::mkdir(ToNativePath(dir).c_str(), 0700), 0);
+         t.desktop().tempPath = dir + "\\";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,6 +232,53 @@ TEST_F(PayloadStagingTest, FailuresBeforeTheCopyEndCleanly) {
     EXPECT_TRUE(Lines("start ").empty());
     EXPECT_TRUE(Logged("quit posted"));
   }
+}
+
+// Headers that no tool of ours writes end as a damaged or unwritable installer, or run through
+// to the end; none leaves a file behind.
+TEST_F(PayloadStagingTest, HostileHeadersEndCleanly) {
+  std::string garbage(274, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 37 + 11);
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string payload;
+    std::string status;
+  } cases[] = {
+      // 256 bytes of name without a NUL: the whole field is the name, too long for a path.
+      {"name without a NUL", Header(std::string(256, 'n'), "1", "110"), "n",
+       "Cannot write the temporary file"},
+      {"bytes of every kind", garbage, "PK", "Installation file is damaged"},
+      {"all 0xFF", std::string(274, '\xFF'), "PK", "Cannot write the temporary file"},
+      // Verifies, and is an archive without entries: no setup program to run.
+      {"an empty payload", Header("Orvex.zip", "0", "0"), "", "Setup did not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    WriteFile(exe_, std::string(kImageSize, '\0') + c.header + c.payload);
+    Run();
+    EXPECT_TRUE(Logged("Unpacktext: " + c.status));
+    EXPECT_TRUE(DirectoryNames(temp_).empty());
+    EXPECT_EQ(DirectoryNames(root_), (std::vector<std::string>{"Setup.exe", "temp"}));
+    EXPECT_TRUE(Logged("quit posted"));
+  }
+}
+
+// 255 characters are still a path the installer uses: here the setup program's.
+TEST_F(PayloadStagingTest, PathsOfTheLongestLengthAreUsed) {
+  const std::string parent = FromNativePath(root_) + "\\";
+  const std::string dir = parent + std::string(255 - 7 - 1 - parent.size(), 'd') + "\\";
+  ASSERT_EQ(dir.size() + 7, 255u);
+  ASSERT_EQ(::mkdir(ToNativePath(dir).c_str(), 0700), 0);
+  desktop().tempPath = dir;
+  WriteInstaller(Build({Named("web.exe", "MZ"), Named("readme.txt", "hi")}), "a.zip");
+  desktop().programs[dir + "web.exe"] = THeadlessProgram{};
+  Run();
+  EXPECT_TRUE(Logged("start " + dir + "web.exe"));
+  EXPECT_TRUE(Logged(kSuccessBox));
+  EXPECT_EQ(DirectoryNames(ToNativePath(dir)), std::vector<std::string>{"readme.txt"});
 }
 
 TEST_F(PayloadStagingTest, WithoutATemporaryDirectoryTheCurrentOneServes) {

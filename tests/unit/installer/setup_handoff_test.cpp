@@ -143,7 +143,7 @@ TEST_F(SetupHandoffTest, SetupProgramThatDoesNotStartIsReported) {
     EXPECT_TRUE(
         Logged("box Orvex Driver v1.1 | The setup program could not be started.  Please "
                "call technical support for assistance. | 16 -> 1"));
-    EXPECT_TRUE(Logged("dde execute [DeleteGroup(Orvex  Scanner)]"));
+    EXPECT_TRUE(Logged("dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)"));
     EXPECT_EQ(DirectoryNames(temp_), std::vector<std::string>{"orvex.inf"});
     EXPECT_TRUE(Logged("quit posted"));
   }
@@ -163,6 +163,23 @@ TEST_F(SetupHandoffTest, SetupProgramIsPolledWhileTheWindowPumpsMessages) {
   EXPECT_EQ(desktop().log[size_t(start) + 8], "dde connect ProgMan Progman");
 }
 
+// Its end is told by the process ending: a program may end with 259, the code that would
+// otherwise read as still running.
+TEST_F(SetupHandoffTest, SetupProgramThatEndsWithCode259HasEnded) {
+  for (const uint32_t exitCode : {0u, 1u, 259u}) {
+    SCOPED_TRACE(exitCode);
+    TearDown();
+    SetUp();
+    WriteInstaller(Build({Named("web.exe", "MZ")}));
+    InstallSetupProgram(1);
+    desktop().programs[TempDir() + "web.exe"].exitCode = exitCode;
+    Run();
+    EXPECT_EQ(Lines("wait ").size(), 1u);
+    EXPECT_EQ(Lines("dde connect ").size(), 1u);
+    EXPECT_TRUE(Logged(kSuccessBox));
+  }
+}
+
 // Without an answer from Program Manager the conversation starts nothing but the system's own
 // Program Manager, and only where it is.
 TEST_F(SetupHandoffTest, ProgramManagerIsStartedOnlyFromTheWindowsDirectory) {
@@ -177,7 +194,7 @@ TEST_F(SetupHandoffTest, ProgramManagerIsStartedOnlyFromTheWindowsDirectory) {
        true,
        true,
        {"dde connect ProgMan Progman", "dde no answer", "dde start WINDIR\\progman.exe",
-        "dde connect ProgMan Progman", "dde execute [DeleteGroup(Orvex  Scanner)]",
+        "dde connect ProgMan Progman", "dde execute [DeleteGroup(Orvex  Scanner)]\\0 (no wait)",
         "dde disconnect"}},
       {"one that does not answer",
        true,
