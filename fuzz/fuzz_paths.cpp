@@ -117,26 +117,26 @@ void CheckSafeStoredPath(const std::string& stored) {
   if (AbSafeStoredPath(safe) != safe) std::abort();
 }
 
-void CheckPathSplitters(const std::string& spec) {
+void CheckPathSplitters(const std::string& fileSpec) {
   std::string drive;
   std::string path;
   std::string name;
-  AbParseFileName(spec, drive, path, name);
-  if (drive.size() + path.size() + name.size() > spec.size()) std::abort();
+  AbParseFileName(fileSpec, drive, path, name);
+  if (drive.size() + path.size() + name.size() > fileSpec.size()) std::abort();
   for (int32_t n = 0; n <= 5; ++n) {
-    const int32_t p = AbFindNthSlash(spec, n);
-    if (p < 0 || size_t(p) > spec.size()) std::abort();
+    const int32_t p = AbFindNthSlash(fileSpec, n);
+    if (p < 0 || size_t(p) > fileSpec.size()) std::abort();
   }
-  (void)AbAddBackSlash(spec);
-  (void)AbGetPathType(spec);
+  (void)AbAddBackSlash(fileSpec);
+  (void)AbGetPathType(fileSpec);
   TStringList parts;
-  AbParsePath(spec, parts);
-  std::string stripped = spec;
+  AbParsePath(fileSpec, parts);
+  std::string stripped = fileSpec;
   AbStripDots(stripped);
-  if (stripped.size() > spec.size()) std::abort();
-  stripped = spec;
+  if (stripped.size() > fileSpec.size()) std::abort();
+  stripped = fileSpec;
   AbStripDrive(stripped);
-  if (stripped.size() > spec.size()) std::abort();
+  if (stripped.size() > fileSpec.size()) std::abort();
 }
 
 // What the installer would stage is a plain name of one component, or nothing.
