@@ -271,8 +271,11 @@ def check_failed_entry_keeps_old_file(unzipper, work):
         return path
 
     cases = []
-    cases.append(("wrong password", made_by_zip("password", ["-0", "-P", PASSWORD]),
-                  ["-P", "not it"], MSG_PASSWORD))
+    path = made_by_zip("password", ["-0", "-P", PASSWORD])
+    while wrong_password_passes(path, "x.txt"):
+        os.remove(path)
+        path = made_by_zip("password", ["-0", "-P", PASSWORD])
+    cases.append(("wrong password", path, ["-P", "not it"], MSG_PASSWORD))
     path = made_by_zip("version", ["-0"])
     patch_entry(path, "x.txt", central_offset=6, value=(51).to_bytes(2, "little"))
     cases.append(("unsupported version", path, [], "Cannot extract file - newer version required"))
