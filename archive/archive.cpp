@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "archive/crc.h"
 #include "archive/path_utils.h"
 #include "archive/string_resource.h"
 #include "platform/exception.h"

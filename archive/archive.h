@@ -9,7 +9,7 @@
 #include "archive/archive_item.h"
 #include "archive/archive_list.h"
 #include "archive/archive_types.h"
-#include "archive/crc.h"
+#include "archive/pad_lock.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 

@@ -1,15 +1,11 @@
-// CRC-32 of ZIP, percentages, bit reversal, minimum and maximum, and the archive lock.
+// CRC-32 of ZIP, percentages, bit reversal, minimum and maximum.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <cstdint>
-#include <thread>
 
-#include "platform/object.h"
-#include "platform/sync.h"
-
-extern const uint32_t AbCrc32Table[256];
-extern const uint8_t AbReverseBitsTable[256];
+extern const std::array<uint32_t, 256> AbCrc32Table;
+extern const std::array<uint8_t, 256> AbReverseBitsTable;
 
 // One unconditioned step of the register.
 inline uint32_t AbUpdateCRC32(uint8_t b, uint32_t crc) {
@@ -25,17 +21,3 @@ void AbReverseBits(uint16_t& w);
 uint16_t AbdBitReverse(uint16_t value, uint8_t count);
 int32_t AbdMax(int32_t a, int32_t b);
 uint32_t AbdMin(uint32_t a, uint32_t b);
-
-// Serialises item operations on an archive, but only once the process is multi-threaded.
-// Re-entrant for the holding thread; each SetLocked(true) is matched by one SetLocked(false)
-// from the same thread. An unlock from a thread that does not hold the lock does nothing.
-class TAbPadLock : public TObject {
-public:
-  bool GetLocked() const { return count_.load(std::memory_order_relaxed) > 0; }
-  void SetLocked(bool value);
-
-private:
-  TRTLCriticalSection section_;
-  std::atomic<int32_t> count_{0};         // entries of the holder; changed only by it
-  std::atomic<std::thread::id> owner_{};  // the holder, or no thread
-};

@@ -1,5 +1,6 @@
 #include "archive/path_utils.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -45,6 +46,12 @@ bool GlobMatch(const std::string& source, size_t si, const std::string& pattern,
   }
   while (pj < m && pattern[pj] == '*') ++pj;
   return pj == m;
+}
+
+bool IsDotsOnly(const std::string& component) {
+  // Windows drops trailing dots and spaces from a name, so "..." or ".. " would act as "..".
+  return std::all_of(component.begin(), component.end(),
+                     [](char c) { return c == '.' || c == ' '; });
 }
 
 }  // namespace
@@ -186,4 +193,37 @@ void AbIncFilename(std::string& fileName, uint16_t value) {
   newExt += static_cast<char>('0' + v / 10);
   newExt += static_cast<char>('0' + v % 10);
   fileName = fileName.substr(0, fileName.size() - ext.size()) + newExt;
+}
+
+std::string AbSafeStoredPath(const std::string& storedName) {
+  std::string name = storedName;
+  AbUnfixName(name);
+  size_t start = 0;
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
+    // \\server\share\... and \\?\C:\... : the server and share components go with the prefix.
+    start = 2;
+    for (int part = 0; part < 2; ++part) {
+      const size_t slash = name.find('\\', start);
+      start = slash == std::string::npos ? name.size() : slash + 1;
+    }
+  } else if (name.size() >= 2 && name[1] == ':') {
+    start = 2;
+  }
+
+  std::string result;
+  bool lastDropped = false;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string component = name.substr(start, end - start);
+    lastDropped = IsDotsOnly(component);  // the empty component too
+    if (!lastDropped) {
+      if (!result.empty()) result += '\\';
+      result += component;
+    }
+    start = end + 1;
+  }
+  // A name whose last part was dropped names a directory, not a file.
+  if (lastDropped && !result.empty()) result += '\\';
+  return result;
 }

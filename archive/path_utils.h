@@ -25,3 +25,9 @@ void AbParsePath(std::string path, TStringList& subPaths);
 void AbStripDots(std::string& fileName);
 void AbStripDrive(std::string& fileName);
 void AbIncFilename(std::string& fileName, uint16_t value);
+// The stored path that extraction may use below the base directory, in backslash form: the
+// drive or UNC prefix, leading backslashes, empty components and every component of dots (and
+// spaces) only, such as . and .., are dropped. When the name's last component is dropped, the
+// result ends with a backslash (it names no file) or is empty. The one place that decides
+// whether a stored name stays inside the base directory.
+std::string AbSafeStoredPath(const std::string& storedName);

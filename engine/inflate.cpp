@@ -5,7 +5,7 @@
 // wrapping, and after each flush the newest WindowSize bytes move down to the history part.
 // What reaches the output stream, and when, is exactly what a separate window and output
 // buffer would give.
-#include "engine/inflate.h"
+#include "engine/inflate_tables.h"
 
 #include <algorithm>
 #include <bit>

@@ -39,7 +39,7 @@ uint32_t TAbUnzipHelper::Execute() {
   inputExhausted = false;
   // Untrusted sizes from the directory: the count of bytes still to read must never start
   // below zero.
-  if (CompressedSize < 0 || (decoder != nullptr && CompressedSize < TAbZDecoder::EncryptionHeaderSize))
+  if (CompressedSize < 0 || (decoder != nullptr && CompressedSize < Ab_ZipEncryptionHeaderSize))
     throw EAbReadError();
 
   switch (CompressionMethod) {
@@ -87,7 +87,7 @@ uint32_t TAbUnzipHelper::Execute() {
   try {
     if (decoder != nullptr) {
       decoder->ReadEncryptionHeader();
-      bytesRemaining -= TAbZDecoder::EncryptionHeaderSize;
+      bytesRemaining -= Ab_ZipEncryptionHeaderSize;
     }
     switch (CompressionMethod) {
       case cmStored: uzUnStore(); break;
@@ -113,18 +113,13 @@ uint32_t TAbUnzipHelper::Execute() {
 
 // ---- input ----
 
-void TAbUnzipHelper::uzReadNextPrim() {
-  if (bytesRemaining == 0) {
-    // currentByte keeps its value: the readers receive it again.
-    inputExhausted = true;
-    inputIndex = inputCount;
-    return;
-  }
+void TAbUnzipHelper::uzReadBlock() {
   TStream& input = *inputStreamRef;
   int32_t n = std::min(bytesRemaining, InputBufferSize);
   const int32_t available = input.Size() - input.Position();
   if (n >= available) n = available;
   inputCount = n > 0 ? input.Read(inputBuffer, n) : 0;
+  // A stream that answers more than it was asked for is as broken as one that answers nothing.
   if (inputCount <= 0 || inputCount > n) {
     inputCount = 0;
     inputIndex = 0;
@@ -132,6 +127,16 @@ void TAbUnzipHelper::uzReadNextPrim() {
   }
   if (decoder != nullptr) decoder->DecodeBuffer(inputBuffer, inputCount);
   bytesRemaining -= inputCount;
+}
+
+void TAbUnzipHelper::uzReadNextPrim() {
+  if (bytesRemaining == 0) {
+    // currentByte keeps its value: the readers receive it again.
+    inputExhausted = true;
+    inputIndex = inputCount;
+    return;
+  }
+  uzReadBlock();
   inputExhausted = false;
   currentByte = inputBuffer[0];
   inputIndex = 1;
@@ -277,21 +282,11 @@ void TAbUnzipHelper::uzUnStore() {
   while (bytesRemaining > 0) {
     const int64_t room = uzOutputRoom();
     if (room <= 0) throw TAbOutputLimitReached{};
-    TStream& input = *inputStreamRef;
-    int32_t n = std::min(bytesRemaining, InputBufferSize);
-    const int32_t available = input.Size() - input.Position();
-    if (n >= available) n = available;
-    inputCount = n > 0 ? input.Read(inputBuffer, n) : 0;
-    if (inputCount <= 0 || inputCount > n) {
-      inputCount = 0;
-      throw EAbReadError();
-    }
-    if (decoder != nullptr) decoder->DecodeBuffer(inputBuffer, inputCount);
+    uzReadBlock();
     const int32_t take = static_cast<int32_t>(std::min<int64_t>(inputCount, room));
     AbUpdateCRCBuffer(crcRegister, inputBuffer, static_cast<uint32_t>(take));
     if (outputTarget->Write(inputBuffer, take) != take) throw EAbZipStreamFull();
     bytesWritten += take;
-    bytesRemaining -= inputCount;
     bool abort = false;
     DoProgress(AbPercentage(bytesWritten, UncompressedSize), abort);
     if (abort) throw EAbUserAbort();

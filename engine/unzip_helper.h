@@ -93,7 +93,11 @@ private:
   // Thrown by the output path when the declared size would be passed; Execute absorbs it.
   struct TAbOutputLimitReached {};
 
-  // Input: one refill of inputBuffer, and the next byte into currentByte.
+  // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
+  // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
+  // the stream yields nothing. Every read of compressed data goes through it.
+  void uzReadBlock();
+  // One refill of inputBuffer, and the next byte into currentByte.
   void uzReadNextPrim();
   void uzReadNext();
   // The inflate bit reader (LSB first, at most 16 bits a request, nothing read ahead).

@@ -1,5 +1,6 @@
 // Named binary (RCDATA) resources of a module. On Windows these are the executable's resources;
-// on POSIX each executable links a table of embedded blobs under the same names.
+// on POSIX each executable links a table of embedded blobs under the same names
+// (platform/posix/embedded_resources.h).
 #pragma once
 
 #include <cstdint>
@@ -18,14 +19,3 @@ const void* LockRcData(TResourceData data);
 // Answers false, as the Windows call does on success.
 bool UnlockRcData(TResourceData data);
 void FreeRcData(TResourceData data);
-
-#ifndef _WIN32
-// The table an executable links on POSIX (generated at build time).
-struct TEmbeddedResource {
-  const char* name;
-  const unsigned char* data;
-  uint32_t size;
-};
-extern const TEmbeddedResource kEmbeddedResources[];
-extern const uint32_t kEmbeddedResourceCount;
-#endif

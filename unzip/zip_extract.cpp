@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // The highest version needed to extract that this reader handles (2.0); the high byte, the
 // host system, is not looked at.
 constexpr uint16_t kMaxVersionNeeded = 20;
@@ -64,46 +62,7 @@ void RemovePartialFile(const std::string& target) {
   if (FileExists(target)) DeleteFile(target);
 }
 
-bool IsDotsOnly(const std::string& component) {
-  // Windows drops trailing dots and spaces from a name, so "..." or ".. " would act as "..".
-  return std::all_of(component.begin(), component.end(),
-                     [](char c) { return c == '.' || c == ' '; });
-}
-
 }  // namespace
-
-std::string AbSafeStoredPath(const std::string& StoredName) {
-  std::string name = StoredName;
-  AbUnfixName(name);
-  size_t start = 0;
-  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
-    // \\server\share\... and \\?\C:\... : the server and share components go with the prefix.
-    start = 2;
-    for (int part = 0; part < 2; ++part) {
-      const size_t slash = name.find('\\', start);
-      start = slash == std::string::npos ? name.size() : slash + 1;
-    }
-  } else if (name.size() >= 2 && name[1] == ':') {
-    start = 2;
-  }
-
-  std::string result;
-  bool lastDropped = false;
-  while (start <= name.size()) {
-    size_t end = name.find('\\', start);
-    if (end == std::string::npos) end = name.size();
-    const std::string component = name.substr(start, end - start);
-    lastDropped = IsDotsOnly(component);  // the empty component too
-    if (!lastDropped) {
-      if (!result.empty()) result += '\\';
-      result += component;
-    }
-    start = end + 1;
-  }
-  // A name whose last part was dropped names a directory, not a file.
-  if (lastDropped && !result.empty()) result += '\\';
-  return result;
-}
 
 void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   TAbZipArchive& archive = ZipArchiveOf(Sender);
@@ -171,12 +130,12 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     if (declared >= 0) memory->SetSize(static_cast<int32_t>(std::min(declared, plausible)));
   }
 
-  if ((Item.GetGeneralPurposeBitFlag() & kFlagEncrypted) != 0) {
+  if ((Item.GetGeneralPurposeBitFlag() & Ab_ZipFlagEncrypted) != 0) {
     Item.SetDecoder(nullptr);
     auto decoder = std::make_unique<TAbZDecoder>(archive.GetPassword(), archive.GetStreamRef(),
                                                  Item.GetCRC32(), true);
     // Writers that put a data descriptor behind the data check with the modification time.
-    if ((Item.GetGeneralPurposeBitFlag() & kFlagDataDescriptor) != 0)
+    if ((Item.GetGeneralPurposeBitFlag() & Ab_ZipFlagDataDescriptor) != 0)
       decoder->SetModificationTimeCheck(Item.GetLastModFileTime());
     Item.SetDecoder(std::move(decoder));
   }
@@ -215,7 +174,7 @@ void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
   const TAbZipDirectoryFileHeader& central = Item.GetItemInfo();
   // With a data descriptor the local header may leave the CRC-32 and sizes zero; the values
   // are compared only where it gives them.
-  const bool descriptor = (central.GetGeneralPurposeBitFlag() & kFlagDataDescriptor) != 0;
+  const bool descriptor = (central.GetGeneralPurposeBitFlag() & Ab_ZipFlagDataDescriptor) != 0;
   auto differs = [descriptor](auto localValue, auto centralValue) {
     if (descriptor && localValue == 0) return false;
     return localValue != centralValue;

@@ -8,13 +8,6 @@
 #include "platform/stream.h"
 #include "zip/zip_item.h"
 
-// The stored path that extraction may use below the base directory, in backslash form: the
-// drive or UNC prefix, leading backslashes, empty components and every component of dots (and
-// spaces) only, such as . and .., are dropped. When the name's last component is dropped, the
-// result ends with a backslash (it names no file) or is empty. The one place that decides
-// whether a stored name stays inside the base directory.
-std::string AbSafeStoredPath(const std::string& StoredName);
-
 // Extracts Item to a file below the base directory of Sender (a TAbZipArchive). NewName is the
 // stored name to use; the overwrite handler may replace the target, which is then used as given.
 // A failure after the file was created deletes it again.

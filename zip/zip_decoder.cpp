@@ -70,7 +70,7 @@ bool TAbZDecoder::ReadEncryptionHeader() {
     InitKeys();
     TStream& s = *streamRef;
     s.SetPosition(start);
-    s.Read(encryptionHeader, EncryptionHeaderSize);  // the count is not checked: a short
+    s.Read(encryptionHeader, Ab_ZipEncryptionHeaderSize);  // the count is not checked: a short
                                                      // header simply fails the check
     for (uint8_t& b : encryptionHeader) b = Decode(b);
     matched = HeaderMatches(checkValue) || (hasTimeCheck && HeaderMatches(timeCheckValue));
@@ -100,7 +100,7 @@ void TAbZDecoder::WriteEncryptionHeader() {
   std::random_device device;
   std::mt19937 generator(device());
   std::uniform_int_distribution<int> byteValue(0, 255);
-  uint8_t header[EncryptionHeaderSize];
+  uint8_t header[Ab_ZipEncryptionHeaderSize];
   InitKeys();
   for (int i = 0; i < 10; ++i) {
     const auto r = static_cast<uint8_t>(byteValue(generator));
@@ -112,5 +112,5 @@ void TAbZDecoder::WriteEncryptionHeader() {
   const auto value = static_cast<uint32_t>(checkValue);
   header[10] = Encode(static_cast<uint8_t>(value >> 16));
   header[11] = Encode(static_cast<uint8_t>(value >> 24));
-  streamRef->WriteBuffer(header, EncryptionHeaderSize);
+  streamRef->WriteBuffer(header, Ab_ZipEncryptionHeaderSize);
 }

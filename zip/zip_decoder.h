@@ -14,8 +14,6 @@ void AbUpdateKeys(uint8_t C, uint32_t& Key0, uint32_t& Key1, uint32_t& Key2);
 
 class TAbZDecoder : public TObject {
 public:
-  static constexpr int32_t EncryptionHeaderSize = 12;
-
   // StreamRef: the caller's variable holding the stream, fetched at each use. CheckValue: the
   // entry's CRC-32, whose high byte (and, without SingleByteCheck, the byte below it) the
   // decrypted header must end with.
@@ -59,7 +57,7 @@ private:
   uint32_t key0 = 0;
   uint32_t key1 = 0;
   uint32_t key2 = 0;
-  uint8_t encryptionHeader[EncryptionHeaderSize] = {};
+  uint8_t encryptionHeader[Ab_ZipEncryptionHeaderSize] = {};
   int32_t checkValue;
   bool singleByteCheck;
   // The modification time placed like a CRC-32's high half, when bit 3 asks for it.

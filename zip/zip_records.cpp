@@ -52,27 +52,25 @@ void TAbZipFileHeader::SetCompressionMethod(TAbZipCompressionMethod value) {
 }
 
 bool TAbZipFileHeader::GetDataDescriptor() const {
-  return compressionMethod_ == 8 && (generalPurposeBitFlag_ & 0x0008) != 0;
+  return compressionMethod_ == 8 && (generalPurposeBitFlag_ & Ab_ZipFlagDataDescriptor) != 0;
 }
 
 TAbZipDeflationOption TAbZipFileHeader::GetDeflationOption() const {
   if (compressionMethod_ != 8) return doInvalid;
-  switch ((generalPurposeBitFlag_ >> 1) & 0x3) {
-    case 0: return doNormal;
-    case 1: return doMaximum;
-    case 2: return doFast;
-    default: return doSuperFast;
-  }
+  const bool option1 = (generalPurposeBitFlag_ & Ab_ZipFlagOption1) != 0;
+  const bool option2 = (generalPurposeBitFlag_ & Ab_ZipFlagOption2) != 0;
+  if (option2) return option1 ? doSuperFast : doFast;
+  return option1 ? doMaximum : doNormal;
 }
 
 TAbZipDictionarySize TAbZipFileHeader::GetDictionarySize() const {
   if (compressionMethod_ != 6) return dsInvalid;
-  return (generalPurposeBitFlag_ & 0x0002) != 0 ? ds8K : ds4K;
+  return (generalPurposeBitFlag_ & Ab_ZipFlagOption1) != 0 ? ds8K : ds4K;
 }
 
 uint8_t TAbZipFileHeader::GetShannonFanoTreeCount() const {
   if (compressionMethod_ != 6) return 0;
-  return (generalPurposeBitFlag_ & 0x0004) != 0 ? 3 : 2;
+  return (generalPurposeBitFlag_ & Ab_ZipFlagOption2) != 0 ? 3 : 2;
 }
 
 double TAbZipFileHeader::GetCompressionRatio() const {

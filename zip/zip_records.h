@@ -17,9 +17,6 @@ inline constexpr uint32_t Ab_ZipEndCentralDirectorySignature = 0x06054B50;
 // Marks a spanned set when found at the start of a file; never read as a record here.
 inline constexpr uint32_t Ab_ZipSpannedSetSignature = 0x08074B50;
 
-// Size of the encryption header in front of the data of an encrypted entry.
-inline constexpr int32_t Ab_ZipEncryptionHeaderSize = 12;
-
 static_assert(std::endian::native == std::endian::little,
               "the records are read and written by copying little-endian fixed parts");
 
@@ -147,7 +144,7 @@ public:
   // Derived from the method and the general purpose bit flag.
   TAbZipCompressionMethod GetCompressionMethod() const;
   void SetCompressionMethod(TAbZipCompressionMethod value);
-  bool GetEncrypted() const { return (generalPurposeBitFlag_ & 0x0001) != 0; }
+  bool GetEncrypted() const { return (generalPurposeBitFlag_ & Ab_ZipFlagEncrypted) != 0; }
   bool GetDataDescriptor() const;
   TAbZipDeflationOption GetDeflationOption() const;
   TAbZipDictionarySize GetDictionarySize() const;

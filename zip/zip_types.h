@@ -1,4 +1,4 @@
-// Enumerations of the ZIP format and the need-password event.
+// Enumerations and constants of the ZIP format, and the need-password event.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,18 @@
 #include <string>
 
 #include "platform/object.h"
+
+// The bits of the general purpose bit flag that this reader looks at.
+inline constexpr uint16_t Ab_ZipFlagEncrypted = 0x0001;  // traditional encryption
+inline constexpr uint16_t Ab_ZipFlagOption1 = 0x0002;    // implode: 8K dictionary; deflate: level
+inline constexpr uint16_t Ab_ZipFlagOption2 = 0x0004;    // implode: three trees; deflate: level
+inline constexpr uint16_t Ab_ZipFlagDataDescriptor = 0x0008;  // sizes and CRC-32 behind the data
+static_assert(Ab_ZipFlagEncrypted == 1 << 0 && Ab_ZipFlagOption1 == 1 << 1 &&
+                  Ab_ZipFlagOption2 == 1 << 2 && Ab_ZipFlagDataDescriptor == 1 << 3,
+              "bits 0 to 3 of the flag");
+
+// Size of the encryption header in front of the data of an encrypted entry.
+inline constexpr int32_t Ab_ZipEncryptionHeaderSize = 12;
 
 enum TAbZipCompressionMethod : uint8_t {
   cmStored = 0,

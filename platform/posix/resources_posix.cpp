@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/posix/embedded_resources.h"
+
 namespace {
 
 // A non-null module handle for "this executable".

@@ -12,7 +12,6 @@
 #include "platform/terminal.h"
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/progress.h"
-#include "unzip/zip_extract.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The constant tables of inflate against the rules they come from (RFC 1951), and the table
 // builder against canonical codes computed here: every code of a built table decodes to its
 // symbol with its length, and the result classes follow from the codes' Kraft sums.
-#include "engine/inflate.h"
+#include "engine/inflate_tables.h"
 
 #include <gtest/gtest.h>
 

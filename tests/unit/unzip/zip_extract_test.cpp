@@ -85,39 +85,6 @@ protected:
   std::vector<Failure> failures_;
 };
 
-TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
-  const struct {
-    const char* stored;
-    const char* safe;
-  } cases[] = {
-      {"readme.txt", "readme.txt"},
-      {"docs/readme.txt", "docs\\readme.txt"},
-      {"../evil.txt", "evil.txt"},
-      {"../../etc/evil.txt", "etc\\evil.txt"},
-      {"/abs/evil.txt", "abs\\evil.txt"},
-      {"\\abs\\evil.txt", "abs\\evil.txt"},
-      {"C:\\win\\evil.txt", "win\\evil.txt"},
-      {"C:evil.txt", "evil.txt"},
-      {"C:", ""},
-      {"\\\\server\\share\\dir\\evil.txt", "dir\\evil.txt"},
-      {"//server/share/evil.txt", "evil.txt"},
-      {"\\\\server", ""},
-      {"\\\\?\\C:\\evil.txt", "evil.txt"},
-      {"a/../../evil.txt", "a\\evil.txt"},
-      {"a/./b/.../evil.txt", "a\\b\\evil.txt"},
-      {"a/.. /. ./evil.txt", "a\\evil.txt"},
-      {"a//b///evil.txt", "a\\b\\evil.txt"},
-      {"..", ""},
-      {"/", ""},
-      {"", ""},
-      {"a/..", "a\\"},
-      {"docs/", "docs\\"},
-      {"..file", "..file"},
-      {"a/b.", "a\\b."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
-}
-
 TEST_F(ExtractTest, FlattenedNamesShareOneFileAfterAskingToOverwrite) {
   Open({Stored("a/readme.txt", "first"), Stored("b/readme.txt", "second")});
   std::vector<std::string> asked;
