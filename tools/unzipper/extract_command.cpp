@@ -95,20 +95,52 @@ int RunTest(const TOptions& options) {
   TAbUnZipper& unzipper = session.Unzipper();
   OpenArchive(unzipper, options);
   const std::vector<int32_t> selected = session.SelectedEntries();
-  // One entry at a time: the component's TestTaggedItems stops at the first failure.
-  for (size_t n = 0; n < selected.size(); ++n) {
-    TAbZipItem& item = *unzipper.GetItem(selected[n]);
-    unzipper.ClearTags();
-    item.SetTagged(true);
+  // The component's TestTaggedItems stops at the first failure. Each entry is untagged as its
+  // test ends, so after a failure the next call goes on with the entries not yet tested; one
+  // pass over the list when all is well.
+  TAbZipArchive& zip = *unzipper.GetZipArchive();
+  size_t done = 0;
+  TAbArchiveItem* current = nullptr;
+  zip.TestHelper = [inner = zip.TestHelper, &session, &current, &done, &selected](
+                       TObject& sender, TAbArchiveItem& item) {
+    current = &item;
     session.Progress().SetItem(ToConsole(item.GetFileName()), 0);
+    struct Finish {
+      TAbArchiveItem& item;
+      TSession& session;
+      size_t& done;
+      size_t total;
+      ~Finish() {
+        item.SetTagged(false);
+        ++done;
+        session.Progress().SetOverall(static_cast<uint8_t>(done * 100 / total));
+      }
+    } finish{item, session, done, selected.size()};
+    inner(sender, item);
+  };
+  while (done < selected.size()) {
+    current = nullptr;
     try {
       unzipper.TestTaggedItems();
+      break;
     } catch (const std::exception& e) {
-      session.ReportFailure(item, e.what());
+      if (current == nullptr) {
+        // Refused before any entry began: it counts against the next one, as it would have
+        // had it been tested alone.
+        for (int32_t index : selected) {
+          TAbArchiveItem& item = *unzipper.GetItem(index);
+          if (!item.GetTagged()) continue;
+          item.SetTagged(false);
+          current = &item;
+          ++done;
+          break;
+        }
+        if (current == nullptr) break;
+      }
+      session.ReportFailure(*current, e.what());
       // A user abort leaves the archive unusable; nothing follows then.
       if (unzipper.GetStatus() == asInvalid) break;
     }
-    session.Progress().SetOverall(static_cast<uint8_t>((n + 1) * 100 / selected.size()));
   }
   session.Progress().Clear();
   return session.Failures() > 0 ? kExitEntryFailed : kExitOk;
