@@ -33,7 +33,9 @@ inline uint64_t LoadWord(const uint8_t* p) {
 }  // namespace
 
 void TAbUnzipHelper::uzInflateFile() {
-  inflateWindow = std::make_unique<uint8_t[]>(2 * WindowSize + CopySlack);  // zero history
+  // Only the history must start as zeros; the output area is written before it is read.
+  inflateWindow = std::make_unique_for_overwrite<uint8_t[]>(2 * WindowSize + CopySlack);
+  std::memset(inflateWindow.get(), 0, static_cast<size_t>(WindowSize));
   uint8_t* const area = inflateWindow.get() + WindowSize;
   std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
   outputData = area;

@@ -13,7 +13,7 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAb
       outputStream(&OutputStream),
       CompressedSize(InputStream->Size()),
       decoder(Decoder),
-      outputBuffer(std::make_unique<uint8_t[]>(OutputBufferSize)),
+      outputBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutputBufferSize)),
       outputData(outputBuffer.get()),
       inputStreamRef(InputStream) {}
 
