@@ -304,11 +304,79 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
   if (L == nullptr) return exhausted;
 
+  // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
+  // accumulator tops up to at least 56 bits, which hold a literal/length code (15), its extra
+  // bits (5), a distance code (15) and its extra bits (13); and more output room than the
+  // longest match plus the literals decoded ahead, so no flush can fall inside. No refill and
+  // no flush happen in it, so both still come exactly where the plain loop below meets them;
+  // the input is not exhausted while bytes are at hand.
+  auto fastLoop = [&]() -> int {
+    // 0: go on with the plain loop; 1: end of block; 2: bad data.
+    while (inEnd - in >= 8 && mark - fill > 258 + 2) {
+      bb |= LoadWord(in) << bc;
+      in += (63 - bc) >> 3;
+      bc |= 56;
+      const TAbHuft* t = &L[bb & lmask];
+      // Up to three literals on one top-up: each takes at most 15 of the 56 bits.
+      for (int k = 0;; ++k) {
+        while (t->op > OpLiteral) {
+          if (t->op == OpInvalid) return 2;
+          drop(t->bits);
+          t = &L[t->value + (bb & BitMask[t->op - 16u])];
+        }
+        drop(t->bits);
+        if (t->op != OpLiteral || k == 2) break;
+        out[fill++] = static_cast<uint8_t>(t->value);
+        t = &L[bb & lmask];
+      }
+      if (t->op == OpLiteral) {
+        out[fill++] = static_cast<uint8_t>(t->value);
+        continue;
+      }
+      if (t->op == OpEndOfBlock) return 1;
+      const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+      if (D == nullptr) return 2;
+      t = &D[bb & dmask];
+      while (t->op > OpLiteral) {
+        if (t->op == OpInvalid) return 2;
+        drop(t->bits);
+        t = &D[t->value + (bb & BitMask[t->op - 16u])];
+      }
+      drop(t->bits);
+      const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+      uint8_t* dst = out + fill;
+      const uint8_t* src = dst - distance;
+      uint8_t* const end = dst + length;
+      if (distance >= 8) {
+        do {
+          std::memcpy(dst, src, 8);
+          dst += 8;
+          src += 8;
+        } while (dst < end);
+      } else if (distance == 1) {
+        std::memset(dst, *src, length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+      }
+      fill += static_cast<int32_t>(length);
+    }
+    return 0;
+  };
+
   for (;;) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
       store();
       return true;
+    }
+    if (fastPaths) {
+      const int outcome = fastLoop();
+      if (outcome != 0) {
+        store();
+        return outcome == 1;
+      }
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.

@@ -83,6 +83,10 @@ public:
   // entry's data is damaged whatever the CRC-32 of the bytes written says.
   bool GetOutputLimitReached() const { return outputLimitReached; }
 
+  // The fast decoding loops are on by default; off, the plain loops alone run, the reference
+  // that tests hold the fast ones to.
+  void SetFastPaths(bool value) { fastPaths = value; }
+
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;
 
@@ -166,6 +170,7 @@ private:
   // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
   bool outputLimited = false;
   bool outputLimitReached = false;
+  bool fastPaths = true;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.

@@ -1,0 +1,176 @@
+// The engine's fast loops against its plain ones, which they must not be told apart from: on
+// many deflate streams (zlib's, at every level, cut short, damaged), with declared sizes below,
+// at and above the truth and with a progress handler that aborts, both runs must give the same
+// trace of everything a caller can see: every input read and output write in order (position,
+// size, bytes), every progress call, the CRC-32 or the exception's class and message.
+#if defined(ORVEX_HAVE_ZLIB) && __has_include(<zlib.h>)
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <exception>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/unzip_helper.h"
+#include "platform/stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Appends every call to a shared trace.
+struct Trace {
+  std::string events;
+  void Add(char kind, int32_t a, int32_t b, const void* data = nullptr, int32_t n = 0) {
+    events += kind;
+    events += std::to_string(a) + ',' + std::to_string(b) + ':';
+    if (data != nullptr) events.append(static_cast<const char*>(data), static_cast<size_t>(n));
+    events += '\n';
+  }
+};
+
+class TracedInput : public TMemoryStream {
+public:
+  explicit TracedInput(Trace& t) : trace_(t) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t at = TMemoryStream::Seek(0, soFromCurrent);
+    const int32_t n = TMemoryStream::Read(buffer, count);
+    trace_.Add('R', at, n);
+    return n;
+  }
+
+private:
+  Trace& trace_;
+};
+
+class TracedOutput : public TMemoryStream {
+public:
+  explicit TracedOutput(Trace& t) : trace_(t) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    trace_.Add('W', TMemoryStream::Seek(0, soFromCurrent), count, buffer, count);
+    return TMemoryStream::Write(buffer, count);
+  }
+
+private:
+  Trace& trace_;
+};
+
+struct Case {
+  Bytes stream;
+  int32_t compressedSize;
+  int32_t uncompressedSize;
+  int abortAt;  // the percentage at which the handler aborts; -1 never
+  bool declare;
+};
+
+std::string TraceOf(const Case& c, bool fast) {
+  Trace trace;
+  TracedInput input(trace);
+  input.Write(c.stream.data(), static_cast<int32_t>(c.stream.size()));
+  input.SetPosition(0);
+  TracedOutput output(trace);
+  TStream* var = &input;
+  TAbUnzipHelper helper(var, output, nullptr);
+  helper.SetFastPaths(fast);
+  helper.SetCompressionMethod(cmDeflated);
+  helper.SetCompressedSize(c.compressedSize);
+  if (c.declare) helper.SetUncompressedSize(c.uncompressedSize);
+  helper.OnProgress = [&](uint8_t p, bool& abort) {
+    trace.Add('P', p, 0);
+    if (p >= c.abortAt && c.abortAt >= 0) abort = true;
+  };
+  try {
+    const uint32_t crc = helper.Execute();
+    trace.Add('C', static_cast<int32_t>(crc), helper.GetOutputLimitReached());
+  } catch (const std::exception& e) {
+    trace.events += std::string("E") + typeid(e).name() + ':' + e.what() + '\n';
+  }
+  return trace.events;
+}
+
+Bytes Deflate(const Bytes& data, int level, int strategy) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy);
+  Bytes out(deflateBound(&s, static_cast<uLong>(data.size())) + 64);
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+Bytes Sample(std::mt19937& rng, size_t size) {
+  Bytes out;
+  const int kind = static_cast<int>(rng() % 3);
+  while (out.size() < size) {
+    if (kind == 0) {
+      out.push_back(static_cast<uint8_t>('a' + rng() % 6));  // short alphabet: many matches
+    } else if (kind == 1) {
+      out.push_back(static_cast<uint8_t>(rng()));  // noise: literals, stored blocks
+    } else if (!out.empty() && rng() % 4 != 0) {
+      // Repeats from far and near, distance 1 included.
+      const size_t dist = 1 + rng() % std::min<size_t>(out.size(), 32768);
+      const size_t len = 3 + rng() % 300;
+      for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
+    } else {
+      out.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnManyStreams) {
+  std::mt19937 rng(2024);
+  const size_t sizes[] = {0, 1, 100, 4095, 33000, 70000, 200000};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+  for (size_t size : sizes) {
+    for (int level = 0; level <= 9; level += 3) {
+      for (int strategy : strategies) {
+        const Bytes data = Sample(rng, size);
+        const Bytes z = Deflate(data, level, strategy);
+        const auto n = static_cast<int32_t>(z.size());
+        const auto u = static_cast<int32_t>(data.size());
+        std::vector<Case> variants = {
+            {z, n, u, -1, true},
+            {z, n, u, -1, false},
+            {z, n, u / 2, -1, true},          // declared below the truth
+            {z, n, u + 1000, -1, true},       // above it
+            {z, n, u, static_cast<int>(rng() % 100), true},
+            {z, n + 100, u, -1, true},        // the input stream ends first
+        };
+        if (n > 4) {
+          const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 1));
+          variants.push_back({Bytes(z.begin(), z.begin() + cut), cut, u, -1, true});
+          variants.push_back({Bytes(z.begin(), z.begin() + cut), n, u, -1, true});
+          Bytes damaged = z;
+          for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          variants.push_back({damaged, n, u, -1, true});
+        }
+        for (const Case& c : variants) {
+          ASSERT_EQ(TraceOf(c, true), TraceOf(c, false))
+              << "size " << size << " level " << level << " strategy " << strategy;
+        }
+      }
+    }
+  }
+  // Random byte strings: mostly bad data, some of it decoding a while first.
+  for (int k = 0; k < 400; ++k) {
+    Bytes junk(1 + rng() % 3000);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    const Case c{junk, static_cast<int32_t>(junk.size()), 50000, -1, true};
+    ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << k;
+  }
+}
+
+}  // namespace
+
+#endif
