@@ -33,9 +33,11 @@ inline uint64_t LoadWord(const uint8_t* p) {
 }  // namespace
 
 void TAbUnzipHelper::uzInflateFile() {
-  // Only the history must start as zeros; the output area is written before it is read.
+  // The history reads as zeros before the entry's first byte, but only a distance that
+  // reaches there needs those zeros: they are written then (uzInflateZeroHistory), so a small
+  // entry never pays for a whole window.
   inflateWindow = std::make_unique_for_overwrite<uint8_t[]>(2 * WindowSize + CopySlack);
-  std::memset(inflateWindow.get(), 0, static_cast<size_t>(WindowSize));
+  inflateHistoryZeroed = false;
   uint8_t* const area = inflateWindow.get() + WindowSize;
   std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
   outputData = area;
@@ -64,9 +66,20 @@ void TAbUnzipHelper::uzInflateFile() {
   }
 }
 
+// Only the newest bytes that the entry has produced are history worth keeping; before them the
+// history is zeros (once written) and stays so, since the part kept only ever grows.
 void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
-  if (flushed > 0)
-    std::memmove(inflateWindow.get(), inflateWindow.get() + flushed, static_cast<size_t>(WindowSize));
+  if (flushed <= 0) return;
+  const int32_t keep = std::min(bytesWritten, WindowSize);
+  std::memmove(inflateWindow.get() + WindowSize - keep,
+               inflateWindow.get() + WindowSize + flushed - keep, static_cast<size_t>(keep));
+}
+
+void TAbUnzipHelper::uzInflateZeroHistory() {
+  if (inflateHistoryZeroed) return;
+  inflateHistoryZeroed = true;
+  const int32_t kept = std::min(bytesWritten, WindowSize);
+  std::memset(inflateWindow.get(), 0, static_cast<size_t>(WindowSize - kept));
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
@@ -242,6 +255,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   uint8_t* const out = outputData;
   int32_t fill = outputFill;
   int32_t mark = outputMark;
+  int32_t written = bytesWritten;
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
@@ -259,6 +273,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     exhausted = inputExhausted;
     fill = outputFill;
     mark = outputMark;
+    written = bytesWritten;
   };
   // The reader's bit request: bytes are taken one at a time while fewer than n bits are held,
   // so a refill (or the end of the input) is met exactly where a byte-wise reader meets it.
@@ -346,6 +361,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       drop(t->bits);
       const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
       drop(t->op);
+      if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
       uint8_t* dst = out + fill;
       const uint8_t* src = dst - distance;
       uint8_t* const end = dst + length;
@@ -418,6 +434,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
 
     // A distance reaches at most WindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).
+    if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
     if (static_cast<int32_t>(length) <= mark - fill) {
       uint8_t* dst = out + fill;
       const uint8_t* src = dst - distance;

@@ -146,6 +146,8 @@ private:
   bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
+  // Writes the zeros that the history holds before the entry's first byte (once per entry).
+  void uzInflateZeroHistory();
   // One byte for the inflate reader: from inputBuffer, by a refill, or the last byte again
   // once the input is exhausted.
   uint8_t uzInflateFetch();
@@ -186,6 +188,7 @@ private:
   uint64_t bitBuffer = 0;
   // Deflate history followed by the output area; allocated for one deflate run.
   std::unique_ptr<uint8_t[]> inflateWindow;
+  bool inflateHistoryZeroed = false;
   TStream*& inputStreamRef;
   std::unique_ptr<TabSlidingWindowStream> windowStream;
 };
