@@ -320,11 +320,11 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   if (L == nullptr) return exhausted;
 
   // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
-  // accumulator tops up to at least 56 bits, which hold a literal/length code (15), its extra
-  // bits (5), a distance code (15) and its extra bits (13); and more output room than the
-  // longest match plus the literals decoded ahead, so no flush can fall inside. No refill and
-  // no flush happen in it, so both still come exactly where the plain loop below meets them;
-  // the input is not exhausted while bytes are at hand.
+  // accumulator tops up to at least 56 bits, which hold three literal/length codes of 15 bits;
+  // and more output room than the longest match plus the literals decoded ahead, so no flush
+  // can fall inside. The lookups of those codes need no check; the rest of a match goes
+  // through the reader's requests. Refills and flushes still come exactly where the plain
+  // loop below meets them; the input is not exhausted while bytes are at hand.
   auto fastLoop = [&]() -> int {
     // 0: go on with the plain loop; 1: end of block; 2: bad data.
     while (inEnd - in >= 8 && mark - fill > 258 + 2) {
@@ -349,16 +349,16 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
         continue;
       }
       if (t->op == OpEndOfBlock) return 1;
+      // After literals the rest of a match may not be held: the reader's own requests take
+      // it, which cost a compare when the bits are there and refill exactly where the plain
+      // loop would when they are not. A refill never flushes, so the room check still holds.
+      need(t->op);
       const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
       drop(t->op);
       if (D == nullptr) return 2;
-      t = &D[bb & dmask];
-      while (t->op > OpLiteral) {
-        if (t->op == OpInvalid) return 2;
-        drop(t->bits);
-        t = &D[t->value + (bb & BitMask[t->op - 16u])];
-      }
-      drop(t->bits);
+      t = decode(D, dmask, static_cast<uint32_t>(wd));
+      if (t == nullptr) return 2;
+      need(t->op);
       const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
       drop(t->op);
       if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();

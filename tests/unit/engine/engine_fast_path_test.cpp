@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <exception>
 #include <random>
 #include <string>
@@ -18,10 +19,12 @@
 
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
+#include "tests/unit/engine/engine_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using engine_test::Bytes;
+using engine_test::DeflateWriter;
 
 // Appends every call to a shared trace.
 struct Trace {
@@ -168,6 +171,51 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnManyStreams) {
     for (auto& b : junk) b = static_cast<uint8_t>(rng());
     const Case c{junk, static_cast<int32_t>(junk.size()), 50000, -1, true};
     ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << k;
+  }
+}
+
+// Codes of every length up to 15 bits, so that the fast loop meets symbols whose bits do not
+// all fit one top-up: literal/length and distance codes each a ladder of lengths 1 to 14 with
+// two codes of 15 (a complete code), random symbols and extra bits, cut and declared at random.
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    // Literal/length: 'a', 256 (end), 257 (length 3), 'b'..'k', 258, 285 (length 258), then two
+    // of 15 bits; which symbol sits on which rung changes from round to round.
+    std::vector<int> ladder = {'a', 257, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 258, 285, 'k'};
+    std::shuffle(ladder.begin(), ladder.end(), rng);
+    std::vector<int> lit(286, 0);
+    for (size_t k = 0; k < ladder.size(); ++k) lit[static_cast<size_t>(ladder[k])] = static_cast<int>(k) + 1;
+    lit['x'] = 15;
+    lit[256] = 15;  // the end code is the rarest
+    std::vector<int> dist(30, 0);
+    for (int k = 0; k < 14; ++k) dist[static_cast<size_t>(k)] = k + 1;
+    dist[14] = 15;
+    dist[29] = 15;
+    DeflateWriter w;
+    w.Bits(1, 1).Bits(2, 2);  // final dynamic block
+    const engine_test::DynamicCodes c = engine_test::WriteDynamicHeader(w, lit, dist);
+    const int symbols[] = {'a', 'b', 'c', 'x', 'k', 257, 258, 285};
+    const int distances[] = {0, 1, 3, 7, 12, 13, 14, 29};
+    const int count = 200 + static_cast<int>(rng() % 4000);
+    for (int n = 0; n < count; ++n) {
+      const int symbol = symbols[rng() % std::size(symbols)];
+      engine_test::Lit(w, c, symbol);
+      if (symbol < 256) continue;
+      const int d = distances[rng() % std::size(distances)];
+      engine_test::Dist(w, c, d);
+      const int extra = d < 4 ? 0 : (d - 2) / 2;
+      w.Bits(static_cast<uint32_t>(rng()) & ((1u << extra) - 1), extra);
+    }
+    engine_test::Lit(w, c, 256);
+    const Bytes z = w.Data();
+    const auto n = static_cast<int32_t>(z.size());
+    const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+    for (const Case& k : {Case{z, n, 1 << 20, -1, false}, Case{z, n, 5000, -1, true},
+                          Case{Bytes(z.begin(), z.begin() + cut), cut, 1 << 20, -1, true},
+                          Case{z, n, 1 << 20, static_cast<int>(rng() % 100), true}}) {
+      ASSERT_EQ(TraceOf(k, true), TraceOf(k, false)) << "round " << round;
+    }
   }
 }
 
