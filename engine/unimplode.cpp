@@ -128,6 +128,6 @@ void TAbUnzipHelper::uzUnImplode() {
     if (length == kLongLength) length += bits.Read(8);
     length += minimumLength;
     int32_t p = bytesWritten + outputFill - static_cast<int32_t>(distance + 1);
-    for (uint32_t k = 0; k < length; ++k) uzWriteByte(uzReadBackByte(p++));
+    uzCopyMatch(p, length);
   }
 }

@@ -120,6 +120,10 @@ private:
   // The byte at absolute output position Position of this entry (0 before the start), read back
   // from outputTarget after a flush; the position of outputTarget is restored.
   uint8_t uzReadBackByte(int32_t Position);
+  // Appends the Length bytes read back from From on, exactly as that many
+  // uzWriteByte(uzReadBackByte(From++)) would: in runs between the points where one of those
+  // flushes could be seen (a new percentage, a chunk leaving the window, the output mark).
+  void uzCopyMatch(int32_t From, uint32_t Length);
   // Reached when outputFill hits outputMark: a flush, or the end of a size-limited run.
   void uzOutputMark();
   // Recomputes outputMark after bytesWritten changed (outputFill is 0 then).

@@ -51,16 +51,21 @@ private:
   Trace& trace_;
 };
 
+// Refuses the write numbered failAt (from 0), once, and takes the others: a full disk that
+// frees up again.
 class TracedOutput : public TMemoryStream {
 public:
-  explicit TracedOutput(Trace& t) : trace_(t) {}
+  TracedOutput(Trace& t, int failAt) : trace_(t), failAt_(failAt) {}
   int32_t Write(const void* buffer, int32_t count) override {
     trace_.Add('W', TMemoryStream::Seek(0, soFromCurrent), count, buffer, count);
+    if (writes_++ == failAt_) return 0;
     return TMemoryStream::Write(buffer, count);
   }
 
 private:
   Trace& trace_;
+  int failAt_;
+  int writes_ = 0;
 };
 
 struct Case {
@@ -69,6 +74,10 @@ struct Case {
   int32_t uncompressedSize;
   int abortAt;  // the percentage at which the handler aborts; -1 never
   bool declare;
+  TAbZipCompressionMethod method = cmDeflated;
+  TAbZipDictionarySize dictionary = ds4K;
+  uint8_t trees = 2;
+  int failWrite = -1;
 };
 
 std::string TraceOf(const Case& c, bool fast) {
@@ -76,11 +85,13 @@ std::string TraceOf(const Case& c, bool fast) {
   TracedInput input(trace);
   input.Write(c.stream.data(), static_cast<int32_t>(c.stream.size()));
   input.SetPosition(0);
-  TracedOutput output(trace);
+  TracedOutput output(trace, c.failWrite);
   TStream* var = &input;
   TAbUnzipHelper helper(var, output, nullptr);
   helper.SetFastPaths(fast);
-  helper.SetCompressionMethod(cmDeflated);
+  helper.SetCompressionMethod(c.method);
+  helper.SetDictionarySize(c.dictionary);
+  helper.SetShannonFanoTreeCount(c.trees);
   helper.SetCompressedSize(c.compressedSize);
   if (c.declare) helper.SetUncompressedSize(c.uncompressedSize);
   helper.OnProgress = [&](uint8_t p, bool& abort) {
@@ -215,6 +226,40 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
                           Case{Bytes(z.begin(), z.begin() + cut), cut, 1 << 20, -1, true},
                           Case{z, n, 1 << 20, static_cast<int>(rng() % 100), true}}) {
       ASSERT_EQ(TraceOf(k, true), TraceOf(k, false)) << "round " << round;
+    }
+  }
+}
+
+// Reduce and implode decode any bits at all, so random input drives their matches through every
+// distance, length and position; declared sizes from tiny (a new percentage every few bytes)
+// to beyond what the data gives, with and without an abort.
+TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
+  std::mt19937 rng(404);
+  struct Method {
+    TAbZipCompressionMethod method;
+    TAbZipDictionarySize dictionary;
+    uint8_t trees;
+  };
+  const Method methods[] = {{cmReduced1, ds4K, 2}, {cmReduced2, ds4K, 2}, {cmReduced3, ds4K, 2},
+                            {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2}, {cmImploded, ds8K, 2},
+                            {cmImploded, ds4K, 3}, {cmImploded, ds8K, 3}};
+  for (const Method& m : methods) {
+    for (int k = 0; k < 40; ++k) {
+      // Every third case refuses one of the first writes to the target, which come only once
+      // 40960 bytes have been produced.
+      const bool failing = k % 3 == 0;
+      Bytes junk(failing ? 50000 + rng() % 30000 : 1 + rng() % 20000);
+      for (auto& b : junk) b = static_cast<uint8_t>(rng());
+      // Sparse bits make long literal runs and long matches in reduce; dense ones, implode's.
+      if (k % 2 == 1)
+        for (auto& b : junk) b = static_cast<uint8_t>(b & rng() & rng());
+      const auto n = static_cast<int32_t>(junk.size());
+      const int32_t sizes[] = {1, 150, 3000, 40000, 100000, 1 << 21};
+      const int32_t u = failing ? 1 << 21 : sizes[rng() % std::size(sizes)];
+      const int abortAt = k % 5 == 0 ? static_cast<int>(rng() % 100) : -1;
+      const int failWrite = failing ? static_cast<int>(rng() % 3) : -1;
+      const Case c{junk, n, u, abortAt, true, m.method, m.dictionary, m.trees, failWrite};
+      ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "method " << m.method << " case " << k;
     }
   }
 }
