@@ -231,7 +231,8 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
 }
 
 // Reduce and implode decode any bits at all, so random input drives their matches through every
-// distance, length and position; declared sizes from tiny (a new percentage every few bytes)
+// distance, length and position, and implode's symbol lookup through damaged and overlapping
+// trees; declared sizes from tiny (a new percentage every few bytes)
 // to beyond what the data gives, with and without an abort.
 TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
   std::mt19937 rng(404);
