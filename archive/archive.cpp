@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <exception>
+#include <new>
 
 #include "archive/crc.h"
 #include "archive/path_utils.h"
@@ -83,16 +84,20 @@ void TAbArchive::InitArchive() {
   status_ = asIdle;
 }
 
-TAbArchive::~TAbArchive() {
-  if (itemList_) {
-    for (int32_t i = itemList_->GetCount() - 1; i >= 0; --i) delete itemList_->Get(i);
-    itemList_->Clear();
-  }
+TAbArchive::~TAbArchive() { FreeItems(); }
+
+void TAbArchive::FreeItems() {
+  if (!itemList_) return;
+  for (int32_t i = itemList_->GetCount() - 1; i >= 0; --i) delete itemList_->Get(i);
+  itemList_->Clear();
 }
 
 void TAbArchive::Load() {
   Lock();
   TUnlockOnExit unlock(*this);
+  // A load replaces the list: Load is also the way back from an invalid status, and the
+  // entries of an earlier load would otherwise be listed and extracted twice.
+  FreeItems();
   std::exception_ptr failure;
   try {
     LoadArchive();
@@ -185,16 +190,25 @@ void TAbArchive::RunExtractStep(int32_t index, Step step) {
   DoConfirmProcessItem(item, ptExtract, confirm);
   if (!confirm) return;
   TCurrentItemScope current(currentItem_, item);
-  try {
-    step(item);
-  } catch (const Exception& e) {
-    // One bad entry is reported and the batch goes on; what is not ours to judge (not an
-    // Exception) goes on to the caller.
+  auto report = [&](const std::exception& e) {
     current.Clear();
     TAbErrorClass errorClass = ecOther;
     int32_t errorCode = 0;
     AbConvertException(e, errorClass, errorCode);
     DoProcessItemFailure(item, ptExtract, errorClass, errorCode);
+  };
+  try {
+    step(item);
+  } catch (const EAbUserAbort&) {
+    // The user asked to stop: that ends the whole operation, it is no failure of the entry.
+    throw;
+  } catch (const Exception& e) {
+    // One bad entry is reported and the batch goes on; what is not ours to judge (not an
+    // Exception) goes on to the caller.
+    report(e);
+  } catch (const std::bad_alloc&) {
+    // An entry too large for memory fails alone, like any other entry.
+    report(EOutOfMemory());
   }
 }
 

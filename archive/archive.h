@@ -154,6 +154,8 @@ protected:
 
 private:
   void InitArchive();
+  // Frees every entry and empties the list.
+  void FreeItems();
   // The extraction of one entry: saved if needed, locked, confirmed, then step(item) with the
   // entry current; failures of the format's extraction become OnProcessItemFailure.
   template <typename Step>

@@ -22,7 +22,12 @@ void TAbArchiveItem::SetUncompressedSize(int32_t value) { uncompressedSize_ = va
 
 std::string TAbArchiveItem::GetDiskPath() const { return ExtractFilePath(diskFileName_); }
 
-std::string TAbArchiveItem::GetStoredPath() const { return ExtractFilePath(GetFileName()); }
+std::string TAbArchiveItem::GetStoredPath() const {
+  // Stored names of ZIP archives separate their folders with '/', others with '\\'.
+  const std::string name = GetFileName();
+  const size_t last = name.find_last_of("\\/:");
+  return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
 
 bool TAbArchiveItem::MatchesDiskName(const std::string& fileSpec) const {
   std::string spec = fileSpec;

@@ -47,9 +47,10 @@ public:
   const std::string& GetDiskFileName() const { return diskFileName_; }
   void SetDiskFileName(const std::string& value) { diskFileName_ = value; }
 
-  // The directory part of the disk file name or of the stored name, up to and including the
-  // last backslash or colon; empty when there is none.
+  // The directory part of the disk file name, up to and including the last backslash or
+  // colon; empty when there is none.
   std::string GetDiskPath() const;
+  // The same for the stored name, where a forward slash separates too; as stored.
   std::string GetStoredPath() const;
 
   // Wildcard matches; the stored name is matched without the mask's drive.

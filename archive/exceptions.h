@@ -40,7 +40,7 @@ protected:
     explicit Name(int32_t count);      \
   };
 
-// General classes.
+// ---- general classes ----
 AB_EXCEPTION(EAbArchiveBusy, EAbException)
 AB_EXCEPTION(EAbBadStream, EAbException)
 AB_EXCEPTION(EAbDuplicateName, EAbException)
@@ -50,7 +50,7 @@ AB_EXCEPTION(EAbUserAbort, EAbException)
 AB_EXCEPTION(EAbNoSuchDirectory, EAbException)
 AB_EXCEPTION(EAbInvalidSpanningThreshold, EAbException)
 
-// ZIP classes.
+// ---- ZIP classes ----
 AB_EXCEPTION(EAbZipVersion, EAbZipException)
 AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException)
 AB_EXCEPTION(EAbZipNoExtraction, EAbZipException)
@@ -104,7 +104,7 @@ public:
 };
 AB_EXCEPTION_COUNT(EAbVMSWriteTooManyBytes, EAbZipException)
 
-// Cabinet classes.
+// ---- cabinet classes ----
 AB_EXCEPTION(EAbNoCabinetDll, EAbCabException)
 AB_EXCEPTION(EAbFCIFileOpenError, EAbCabException)
 AB_EXCEPTION(EAbFCIFileReadError, EAbCabException)

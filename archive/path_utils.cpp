@@ -54,6 +54,32 @@ bool IsDotsOnly(const std::string& component) {
                      [](char c) { return c == '.' || c == ' '; });
 }
 
+// Names that Windows opens as devices in every directory, with any extension ("aux.txt"). The
+// digits of COM and LPT include the superscripts one to three, as code page 1252 has them.
+bool IsDeviceName(const std::string& component) {
+  std::string stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  stem = UpperCase(stem);
+  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices)
+    if (stem == device) return true;
+  if (stem.size() != 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
+    return false;
+  const auto digit = static_cast<unsigned char>(stem[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// A component that Windows would take for something else than a file of that name: a stream
+// ("a.txt:hidden") loses its colon, trailing dots and spaces (which Windows drops, so that
+// "evil.txt." would open "evil.txt") go, and a device name gets a leading underscore.
+std::string HarmlessComponent(std::string component) {
+  std::replace(component.begin(), component.end(), ':', '_');
+  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    component.pop_back();
+  if (IsDeviceName(component)) component.insert(0, 1, '_');
+  return component;
+}
+
 }  // namespace
 
 bool AbPatternMatch(const std::string& source, int32_t sourcePos, const std::string& pattern,
@@ -219,7 +245,7 @@ std::string AbSafeStoredPath(const std::string& storedName) {
     lastDropped = IsDotsOnly(component);  // the empty component too
     if (!lastDropped) {
       if (!result.empty()) result += '\\';
-      result += component;
+      result += HarmlessComponent(component);
     }
     start = end + 1;
   }

@@ -28,6 +28,8 @@ void AbIncFilename(std::string& fileName, uint16_t value);
 // The stored path that extraction may use below the base directory, in backslash form: the
 // drive or UNC prefix, leading backslashes, empty components and every component of dots (and
 // spaces) only, such as . and .., are dropped. When the name's last component is dropped, the
-// result ends with a backslash (it names no file) or is empty. The one place that decides
-// whether a stored name stays inside the base directory.
+// result ends with a backslash (it names no file) or is empty. Every other component is made a
+// plain file name: colons (streams) become '_', trailing dots and spaces go, and a device name
+// (CON, aux.txt, COM1, LPT1.log, CONIN$) gets a leading '_'. The one place that decides whether
+// a stored name stays inside the base directory and names files only.
 std::string AbSafeStoredPath(const std::string& storedName);

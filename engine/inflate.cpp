@@ -1,8 +1,8 @@
 // Deflate (RFC 1951) inside the engine frame.
 //
-// The history and the output share one buffer: WindowSize bytes of history followed by the
+// The history and the output share one buffer: kWindowSize bytes of history followed by the
 // output area that uzWriteByte's buffer would be. A match copies within that buffer without
-// wrapping, and after each flush the newest WindowSize bytes move down to the history part.
+// wrapping, and after each flush the newest kWindowSize bytes move down to the history part.
 // What reaches the output stream, and when, is exactly what a separate window and output
 // buffer would give.
 #include "engine/inflate_tables.h"
@@ -18,9 +18,9 @@ namespace {
 
 using namespace AbInflate;
 
-constexpr int32_t WindowSize = 32768;
+constexpr int32_t kWindowSize = 32768;
 // Room behind the output area for the word copies of a match.
-constexpr int32_t CopySlack = 64;
+constexpr int32_t kCopySlack = 64;
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
 
@@ -36,12 +36,12 @@ void TAbUnzipHelper::uzInflateFile() {
   // The history reads as zeros before the entry's first byte, but only a distance that
   // reaches there needs those zeros: they are written then (uzInflateZeroHistory), so a small
   // entry never pays for a whole window.
-  inflateWindow = std::make_unique_for_overwrite<uint8_t[]>(2 * WindowSize + CopySlack);
-  inflateHistoryZeroed = false;
-  uint8_t* const area = inflateWindow.get() + WindowSize;
+  inflateWindow = std::make_unique_for_overwrite<uint8_t[]>(2 * kWindowSize + kCopySlack);
+  inflateHistoryZeroed_ = false;
+  uint8_t* const area = inflateWindow.get() + kWindowSize;
   std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
-  outputData = area;
-  bitBuffer = 0;
+  outputData_ = area;
+  bitBuffer_ = 0;
   bitCount = 0;
   currentByte = 0;
 
@@ -50,9 +50,9 @@ void TAbUnzipHelper::uzInflateFile() {
   struct Release {
     TAbUnzipHelper& helper;
     ~Release() {
-      std::memcpy(helper.outputBuffer.get(), helper.outputData,
+      std::memcpy(helper.outputBuffer.get(), helper.outputData_,
                   static_cast<size_t>(helper.outputFill));
-      helper.outputData = helper.outputBuffer.get();
+      helper.outputData_ = helper.outputBuffer.get();
       helper.inflateWindow.reset();
     }
   } release{*this};
@@ -70,24 +70,24 @@ void TAbUnzipHelper::uzInflateFile() {
 // history is zeros (once written) and stays so, since the part kept only ever grows.
 void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
   if (flushed <= 0) return;
-  const int32_t keep = std::min(bytesWritten, WindowSize);
-  std::memmove(inflateWindow.get() + WindowSize - keep,
-               inflateWindow.get() + WindowSize + flushed - keep, static_cast<size_t>(keep));
+  const int32_t keep = std::min(bytesWritten, kWindowSize);
+  std::memmove(inflateWindow.get() + kWindowSize - keep,
+               inflateWindow.get() + kWindowSize + flushed - keep, static_cast<size_t>(keep));
 }
 
 void TAbUnzipHelper::uzInflateZeroHistory() {
-  if (inflateHistoryZeroed) return;
-  inflateHistoryZeroed = true;
-  const int32_t kept = std::min(bytesWritten, WindowSize);
-  std::memset(inflateWindow.get(), 0, static_cast<size_t>(WindowSize - kept));
+  if (inflateHistoryZeroed_) return;
+  inflateHistoryZeroed_ = true;
+  const int32_t kept = std::min(bytesWritten, kWindowSize);
+  std::memset(inflateWindow.get(), 0, static_cast<size_t>(kWindowSize - kept));
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
   uzNeedBits(1);
-  Last = static_cast<int32_t>(bitBuffer & 1);
+  Last = static_cast<int32_t>(bitBuffer_ & 1);
   DumpBits(1);
   uzNeedBits(2);
-  const auto type = static_cast<uint32_t>(bitBuffer & 3);
+  const auto type = static_cast<uint32_t>(bitBuffer_ & 3);
   DumpBits(2);
   switch (type) {
     case 0: return uzInflateStored();
@@ -100,20 +100,20 @@ bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
 bool TAbUnzipHelper::uzInflateStored() {
   DumpBits(bitCount & 7u);
   uzNeedBits(16);
-  int32_t len = static_cast<int32_t>(bitBuffer & 0xFFFF);
+  int32_t len = static_cast<int32_t>(bitBuffer_ & 0xFFFF);
   DumpBits(16);
   uzNeedBits(16);
-  const auto nlen = static_cast<int32_t>(bitBuffer & 0xFFFF);
+  const auto nlen = static_cast<int32_t>(bitBuffer_ & 0xFFFF);
   if (len != (~nlen & 0xFFFF)) return false;
   DumpBits(16);
 
   // Invariant: fill mirrors outputFill except across the flush below, which stores it first
   // and reloads it after.
-  uint8_t* const out = outputData;
+  uint8_t* const out = outputData_;
   int32_t fill = outputFill;
   auto advance = [&](int32_t n) {
     fill += n;
-    if (fill == outputMark) {
+    if (fill == outputMark_) {
       outputFill = fill;
       uzOutputMark();
       uzInflateSlide(fill);
@@ -123,12 +123,12 @@ bool TAbUnzipHelper::uzInflateStored() {
 
   // Whole bytes already in the accumulator come first.
   while (len > 0 && bitCount >= 8) {
-    out[fill] = static_cast<uint8_t>(bitBuffer);
+    out[fill] = static_cast<uint8_t>(bitBuffer_);
     DumpBits(8);
     --len;
     advance(1);
   }
-  if (len > 0) bitBuffer = 0;  // empty now: what follows is copied from the input directly
+  if (len > 0) bitBuffer_ = 0;  // empty now: what follows is copied from the input directly
   while (len > 0) {
     if (inputIndex >= inputCount) {
       outputFill = fill;
@@ -136,7 +136,7 @@ bool TAbUnzipHelper::uzInflateStored() {
       if (inputExhausted) {
         // The rest of the block repeats the last input byte, as a byte-wise copy would.
         while (len > 0) {
-          const int32_t n = std::min(len, outputMark - fill);
+          const int32_t n = std::min(len, outputMark_ - fill);
           std::memset(out + fill, b, static_cast<size_t>(n));
           len -= n;
           advance(n);
@@ -148,7 +148,7 @@ bool TAbUnzipHelper::uzInflateStored() {
       advance(1);
       continue;
     }
-    const int32_t n = std::min({len, inputCount - inputIndex, outputMark - fill});
+    const int32_t n = std::min({len, inputCount - inputIndex, outputMark_ - fill});
     std::memcpy(out + fill, inputBuffer + inputIndex, static_cast<size_t>(n));
     inputIndex += n;
     len -= n;
@@ -165,20 +165,20 @@ bool TAbUnzipHelper::uzInflateFixed() {
 
 bool TAbUnzipHelper::uzInflateDynamic() {
   uzNeedBits(5);
-  const int32_t nl = 257 + static_cast<int32_t>(bitBuffer & 31);
+  const int32_t nl = 257 + static_cast<int32_t>(bitBuffer_ & 31);
   DumpBits(5);
   uzNeedBits(5);
-  const int32_t nd = 1 + static_cast<int32_t>(bitBuffer & 31);
+  const int32_t nd = 1 + static_cast<int32_t>(bitBuffer_ & 31);
   DumpBits(5);
   uzNeedBits(4);
-  const int32_t nb = 4 + static_cast<int32_t>(bitBuffer & 15);
+  const int32_t nb = 4 + static_cast<int32_t>(bitBuffer_ & 15);
   DumpBits(4);
   if (nl > 286 || nd > 30) return false;
 
   uint8_t lengths[286 + 30] = {};
   for (int32_t i = 0; i < nb; ++i) {
     uzNeedBits(3);
-    lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(bitBuffer & 7);
+    lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(bitBuffer_ & 7);
     DumpBits(3);
   }
   TAbHuft codeLengthTable[1 << CodeLengthWidth];
@@ -194,7 +194,7 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   uint8_t prev = 0;
   while (i < total) {
     uzNeedBits(static_cast<uint32_t>(bw));
-    const TAbHuft t = codeLengthTable[bitBuffer & BitMask[bw]];
+    const TAbHuft t = codeLengthTable[bitBuffer_ & BitMask[bw]];
     DumpBits(t.bits);
     const uint16_t symbol = t.value;
     if (symbol < 16) {
@@ -206,17 +206,17 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     uint8_t value = 0;
     if (symbol == 16) {
       uzNeedBits(2);
-      repeat = 3 + static_cast<int32_t>(bitBuffer & 3);
+      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 3);
       DumpBits(2);
       value = prev;
     } else if (symbol == 17) {
       uzNeedBits(3);
-      repeat = 3 + static_cast<int32_t>(bitBuffer & 7);
+      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 7);
       DumpBits(3);
       prev = 0;
     } else {
       uzNeedBits(7);
-      repeat = 11 + static_cast<int32_t>(bitBuffer & 127);
+      repeat = 11 + static_cast<int32_t>(bitBuffer_ & 127);
       DumpBits(7);
       prev = 0;
     }
@@ -243,38 +243,51 @@ bool TAbUnzipHelper::uzInflateDynamic() {
 
 bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd) {
   // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
-  // exhaustion flag and the output fill and mark live in these locals. They are stored to the
-  // members before every call that can see them -- a refill, a flush with its progress report,
-  // a return or a raise -- and reloaded after it. Bits of bb above bc are zero or the bits of
-  // the bytes at in, so a byte OR-ed in at bc is always exact.
-  uint64_t bb = bitBuffer;
+  // exhaustion flag and the output fill and mark live in these locals while `owned` is set.
+  // store() hands them back to the members before every call that can see them -- a refill, or
+  // a flush with its progress report -- and load() takes them again after it; the exit guard
+  // hands back whatever the locals still own when the routine ends, so no exit can forget it,
+  // and never overwrites what a call that raised has left in the members. Bits of bb above bc
+  // are zero or the bits of the bytes at in, so a byte OR-ed in at bc is always exact.
+  uint64_t bb = bitBuffer_;
   uint32_t bc = bitCount;
   const uint8_t* in = inputBuffer + inputIndex;
   const uint8_t* inEnd = inputBuffer + inputCount;
   bool exhausted = inputExhausted;
-  uint8_t* const out = outputData;
+  uint8_t* const out = outputData_;
   int32_t fill = outputFill;
-  int32_t mark = outputMark;
+  int32_t mark = outputMark_;
   int32_t written = bytesWritten;
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
+  bool owned = true;
+
   auto store = [&] {
-    bitBuffer = bb;
+    bitBuffer_ = bb;
     bitCount = static_cast<uint8_t>(bc);
     inputIndex = static_cast<int32_t>(in - inputBuffer);
     outputFill = fill;
+    owned = false;
   };
   auto load = [&] {
-    bb = bitBuffer;
+    bb = bitBuffer_;
     bc = bitCount;
     in = inputBuffer + inputIndex;
     inEnd = inputBuffer + inputCount;
     exhausted = inputExhausted;
     fill = outputFill;
-    mark = outputMark;
+    mark = outputMark_;
     written = bytesWritten;
+    owned = true;
   };
+  struct ExitGuard {
+    decltype(store)& handBack;
+    const bool& owned;
+    ~ExitGuard() {
+      if (owned) handBack();
+    }
+  } exitGuard{store, owned};
   // The reader's bit request: bytes are taken one at a time while fewer than n bits are held,
   // so a refill (or the end of the input) is met exactly where a byte-wise reader meets it.
   auto need = [&](uint32_t n) {
@@ -316,17 +329,14 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return t;
   };
 
-  // A code without any lengths has no table: the first symbol it is asked for is bad data.
-  if (L == nullptr) return exhausted;
-
   // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
   // accumulator tops up to at least 56 bits, which hold three literal/length codes of 15 bits;
   // and more output room than the longest match plus the literals decoded ahead, so no flush
   // can fall inside. The lookups of those codes need no check; the rest of a match goes
   // through the reader's requests. Refills and flushes still come exactly where the plain
   // loop below meets them; the input is not exhausted while bytes are at hand.
-  auto fastLoop = [&]() -> int {
-    // 0: go on with the plain loop; 1: end of block; 2: bad data.
+  enum class Fast { More, EndOfBlock, Bad };
+  auto fastLoop = [&]() -> Fast {
     while (inEnd - in >= 8 && mark - fill > 258 + 2) {
       bb |= LoadWord(in) << bc;
       in += (63 - bc) >> 3;
@@ -335,7 +345,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       // Up to three literals on one top-up: each takes at most 15 of the 56 bits.
       for (int k = 0;; ++k) {
         while (t->op > OpLiteral) {
-          if (t->op == OpInvalid) return 2;
+          if (t->op == OpInvalid) return Fast::Bad;
           drop(t->bits);
           t = &L[t->value + (bb & BitMask[t->op - 16u])];
         }
@@ -348,16 +358,16 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
         out[fill++] = static_cast<uint8_t>(t->value);
         continue;
       }
-      if (t->op == OpEndOfBlock) return 1;
+      if (t->op == OpEndOfBlock) return Fast::EndOfBlock;
       // After literals the rest of a match may not be held: the reader's own requests take
       // it, which cost a compare when the bits are there and refill exactly where the plain
       // loop would when they are not. A refill never flushes, so the room check still holds.
       need(t->op);
       const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
       drop(t->op);
-      if (D == nullptr) return 2;
+      if (D == nullptr) return Fast::Bad;
       t = decode(D, dmask, static_cast<uint32_t>(wd));
-      if (t == nullptr) return 2;
+      if (t == nullptr) return Fast::Bad;
       need(t->op);
       const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
       drop(t->op);
@@ -378,21 +388,24 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       }
       fill += static_cast<int32_t>(length);
     }
-    return 0;
+    return Fast::More;
   };
 
-  for (;;) {
+  // A code without any lengths has no table: the first symbol it is asked for is bad data.
+  bool complete = L == nullptr && exhausted;
+  while (L != nullptr) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
-      store();
-      return true;
+      complete = true;
+      break;
     }
-    if (fastPaths) {
-      const int outcome = fastLoop();
-      if (outcome != 0) {
-        store();
-        return outcome == 1;
+    if (fastPaths_) {
+      const Fast outcome = fastLoop();
+      if (outcome == Fast::EndOfBlock) {
+        complete = true;
+        break;
       }
+      if (outcome == Fast::Bad) break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
@@ -402,37 +415,28 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       bc |= 56;
     }
     const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
-    if (t == nullptr) {
-      store();
-      return false;
-    }
+    if (t == nullptr) break;
     if (t->op == OpLiteral) {
       out[fill++] = static_cast<uint8_t>(t->value);
       if (fill == mark) flush();
       continue;
     }
     if (t->op == OpEndOfBlock) {
-      store();
-      return true;
+      complete = true;
+      break;
     }
     need(t->op);
     const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
     drop(t->op);
 
-    if (D == nullptr) {
-      store();
-      return false;
-    }
+    if (D == nullptr) break;
     t = decode(D, dmask, static_cast<uint32_t>(wd));
-    if (t == nullptr) {
-      store();
-      return false;
-    }
+    if (t == nullptr) break;
     need(t->op);
     const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
     drop(t->op);
 
-    // A distance reaches at most WindowSize back, into the history part of the buffer (zero
+    // A distance reaches at most kWindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).
     if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
     if (static_cast<int32_t>(length) <= mark - fill) {
@@ -460,4 +464,5 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       }
     }
   }
+  return complete;
 }

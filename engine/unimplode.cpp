@@ -162,9 +162,9 @@ void TAbUnzipHelper::uzUnImplode() {
   TSfLookup& literalLookup = lookups[0];
   TSfLookup& lengthLookup = lookups[1];
   TSfLookup& distanceLookup = lookups[2];
-  if (hasLiteralTree) literalLookup.Build(literalTree.get(), kLiteralTreeSize, fastPaths);
-  lengthLookup.Build(lengthTree.get(), kLengthTreeSize, fastPaths);
-  distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths);
+  if (hasLiteralTree) literalLookup.Build(literalTree.get(), kLiteralTreeSize, fastPaths_);
+  lengthLookup.Build(lengthTree.get(), kLengthTreeSize, fastPaths_);
+  distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,

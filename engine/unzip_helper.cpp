@@ -14,14 +14,14 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAb
       CompressedSize(InputStream->Size()),
       decoder(Decoder),
       outputBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutputBufferSize)),
-      outputData(outputBuffer.get()),
+      outputData_(outputBuffer.get()),
       inputStreamRef(InputStream) {}
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 
 void TAbUnzipHelper::SetUncompressedSize(int32_t value) {
   UncompressedSize = value;
-  outputLimited = true;
+  outputLimited_ = true;
 }
 
 void TAbUnzipHelper::DoProgress(uint8_t Progress, bool& Abort) {
@@ -48,8 +48,8 @@ uint32_t TAbUnzipHelper::Execute() {
     case cmReduced3:
     case cmReduced4:
     case cmImploded:
-      windowStream = std::make_unique<TabSlidingWindowStream>(*outputStream);
-      outputTarget = windowStream.get();
+      windowStream_ = std::make_unique<TabSlidingWindowStream>(*outputStream);
+      outputTarget = windowStream_.get();
       break;
     default:
       outputTarget = outputStream;
@@ -57,7 +57,7 @@ uint32_t TAbUnzipHelper::Execute() {
   }
   bytesRemaining = CompressedSize;
   inputIndex = 0;  // == inputCount: the first byte request refills
-  outputData = outputBuffer.get();
+  outputData_ = outputBuffer.get();
   uzSetOutputMark();
 
   // Whatever ends the run, the output decoded so far reaches the output stream; an exception
@@ -66,19 +66,19 @@ uint32_t TAbUnzipHelper::Execute() {
     try {
       uzFlushOutBuf();
     } catch (...) {
-      if (windowStream) {
+      if (windowStream_) {
         try {
-          windowStream->Flush();
+          windowStream_->Flush();
         } catch (...) {
           // The first failure is the one reported.
         }
-        windowStream.reset();
+        windowStream_.reset();
         outputTarget = outputStream;
       }
       throw;
     }
-    if (windowStream) {
-      std::unique_ptr<TabSlidingWindowStream> window = std::move(windowStream);
+    if (windowStream_) {
+      std::unique_ptr<TabSlidingWindowStream> window = std::move(windowStream_);
       outputTarget = outputStream;
       window->Flush();
     }
@@ -102,7 +102,7 @@ uint32_t TAbUnzipHelper::Execute() {
     }
   } catch (const TAbOutputLimitReached&) {
     // The declared size is reached: the run ends like one whose data ran out.
-    outputLimitReached = true;
+    outputLimitReached_ = true;
   } catch (...) {
     finish();
     throw;
@@ -159,17 +159,17 @@ uint8_t TAbUnzipHelper::uzInflateFetch() {
   return currentByte;
 }
 
-// Bits above bitCount in bitBuffer are either zero or the very bits of the bytes that follow in
+// Bits above bitCount in bitBuffer_ are either zero or the very bits of the bytes that follow in
 // inputBuffer, so OR-ing a fetched byte in at bitCount is always exact.
 void TAbUnzipHelper::uzNeedBits(uint32_t n) {
   while (bitCount < n) {
-    bitBuffer |= static_cast<uint64_t>(uzInflateFetch()) << bitCount;
+    bitBuffer_ |= static_cast<uint64_t>(uzInflateFetch()) << bitCount;
     bitCount = static_cast<uint8_t>(bitCount + 8);
   }
 }
 
 void TAbUnzipHelper::DumpBits(uint32_t n) {
-  bitBuffer >>= n;
+  bitBuffer_ >>= n;
   bitCount = static_cast<uint8_t>(bitCount - n);
 }
 
@@ -205,7 +205,7 @@ uint32_t TAbUnzipHelper::uzReadBits(uint32_t n) {
 // ---- output ----
 
 int64_t TAbUnzipHelper::uzOutputRoom() const {
-  const int64_t limit = outputLimited && UncompressedSize >= 0
+  const int64_t limit = outputLimited_ && UncompressedSize >= 0
                             ? UncompressedSize
                             : std::numeric_limits<int32_t>::max();
   return limit - bytesWritten;
@@ -223,7 +223,7 @@ void TAbUnzipHelper::uzSetOutputMark() {
   } else if (room < mark) {
     mark = room;
   }
-  outputMark = static_cast<int32_t>(mark);
+  outputMark_ = static_cast<int32_t>(mark);
 }
 
 void TAbUnzipHelper::uzOutputMark() {
@@ -240,9 +240,9 @@ void TAbUnzipHelper::uzFlushOutBuf() {
     const int32_t n = outputFill;
     // The window stream is written without the virtual call: reduce and implode flush before
     // every byte of a match they read back.
-    const int32_t written = windowStream && outputTarget == windowStream.get()
-                                ? windowStream->Append(outputData, n)
-                                : outputTarget->Write(outputData, n);
+    const int32_t written = windowStream_ && outputTarget == windowStream_.get()
+                                ? windowStream_->Append(outputData_, n)
+                                : outputTarget->Write(outputData_, n);
     if (written != n) {
       // A full disk is a failure; the bytes are not offered a second time.
       outputFill = 0;
@@ -250,9 +250,9 @@ void TAbUnzipHelper::uzFlushOutBuf() {
     }
     bytesWritten += n;
     if (n <= 16) {
-      for (int32_t i = 0; i < n; ++i) crcRegister = AbUpdateCRC32(outputData[i], crcRegister);
+      for (int32_t i = 0; i < n; ++i) crcRegister = AbUpdateCRC32(outputData_[i], crcRegister);
     } else {
-      AbUpdateCRCBuffer(crcRegister, outputData, static_cast<uint32_t>(n));
+      AbUpdateCRCBuffer(crcRegister, outputData_, static_cast<uint32_t>(n));
     }
     outputFill = 0;
   }
@@ -267,7 +267,8 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   if (Position < 0) return 0;
   uzFlushOutBuf();
   // The window stream answers the save-seek-read-restore sequence from memory in one step.
-  if (windowStream && outputTarget == windowStream.get()) return windowStream->ReadBackByte(Position);
+  if (windowStream_ && outputTarget == windowStream_.get())
+    return windowStream_->ReadBackByte(Position);
   const int32_t saved = outputTarget->Position();
   outputTarget->SetPosition(Position);
   uint8_t b = 0;
@@ -278,9 +279,9 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
 
 void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
   TabSlidingWindowStream* const window =
-      windowStream && outputTarget == windowStream.get() ? windowStream.get() : nullptr;
+      windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
   while (Length > 0) {
-    if (From < 0 || window == nullptr || !fastPaths) {
+    if (From < 0 || window == nullptr || !fastPaths_) {
       uzWriteByte(uzReadBackByte(From++));
       --Length;
       continue;
@@ -312,7 +313,7 @@ void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
       g = lo;
     }
     const auto run = static_cast<int32_t>(g);
-    uint8_t* const out = outputData;
+    uint8_t* const out = outputData_;
     const int32_t fromWindow = std::min(run, written - From);
     if (!window->ReadBack(From, out, fromWindow)) {
       // Out of the window: the byte-wise way raises as the window stream does.

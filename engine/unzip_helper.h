@@ -81,11 +81,11 @@ public:
 
   // True after a run that stopped because its data would have passed the declared size: the
   // entry's data is damaged whatever the CRC-32 of the bytes written says.
-  bool GetOutputLimitReached() const { return outputLimitReached; }
+  bool GetOutputLimitReached() const { return outputLimitReached_; }
 
   // The fast decoding loops are on by default; off, the plain loops alone run, the reference
   // that tests hold the fast ones to.
-  void SetFastPaths(bool value) { fastPaths = value; }
+  void SetFastPaths(bool value) { fastPaths_ = value; }
 
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;
@@ -99,7 +99,7 @@ private:
 
   // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
   // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
-  // the stream yields nothing. Every read of compressed data goes through it.
+  // the stream yields nothing. The refill and the stored copy both read through it.
   void uzReadBlock();
   // One refill of inputBuffer, and the next byte into currentByte.
   void uzReadNextPrim();
@@ -113,8 +113,8 @@ private:
   // Output. uzWriteByte appends one byte; it flushes at a full buffer and at the exact declared
   // size, and ends the run when the size limit would be passed.
   void uzWriteByte(uint8_t b) {
-    outputData[outputFill] = b;
-    if (++outputFill == outputMark) uzOutputMark();
+    outputData_[outputFill] = b;
+    if (++outputFill == outputMark_) uzOutputMark();
   }
   void uzFlushOutBuf();
   // The byte at absolute output position Position of this entry (0 before the start), read back
@@ -124,9 +124,9 @@ private:
   // uzWriteByte(uzReadBackByte(From++)) would: in runs between the points where one of those
   // flushes could be seen (a new percentage, a chunk leaving the window, the output mark).
   void uzCopyMatch(int32_t From, uint32_t Length);
-  // Reached when outputFill hits outputMark: a flush, or the end of a size-limited run.
+  // Reached when outputFill hits outputMark_: a flush, or the end of a size-limited run.
   void uzOutputMark();
-  // Recomputes outputMark after bytesWritten changed (outputFill is 0 then).
+  // Recomputes outputMark_ after bytesWritten changed (outputFill is 0 then).
   void uzSetOutputMark();
   // The most bytes the entry may still produce beyond those already flushed.
   int64_t uzOutputRoom() const;
@@ -168,15 +168,15 @@ private:
   uint8_t lastPercent = 0;
   std::unique_ptr<uint8_t[]> outputBuffer;
   // Where uzWriteByte stores: outputBuffer, or the output area of the deflate window.
-  uint8_t* outputData;
+  uint8_t* outputData_;
   int32_t bytesWritten = 0;
   int32_t outputFill = 0;
   // outputFill value at which uzOutputMark must run; 1 to OutputBufferSize.
-  int32_t outputMark = OutputBufferSize;
+  int32_t outputMark_ = OutputBufferSize;
   // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
-  bool outputLimited = false;
-  bool outputLimitReached = false;
-  bool fastPaths = true;
+  bool outputLimited_ = false;
+  bool outputLimitReached_ = false;
+  bool fastPaths_ = true;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.
@@ -189,10 +189,10 @@ private:
   uint8_t bitsLeft = 0;
   // The inflate accumulator: bitCount valid bits, oldest in bit 0 (the word and the overflow
   // kept as one wider register).
-  uint64_t bitBuffer = 0;
+  uint64_t bitBuffer_ = 0;
   // Deflate history followed by the output area; allocated for one deflate run.
   std::unique_ptr<uint8_t[]> inflateWindow;
-  bool inflateHistoryZeroed = false;
+  bool inflateHistoryZeroed_ = false;
   TStream*& inputStreamRef;
-  std::unique_ptr<TabSlidingWindowStream> windowStream;
+  std::unique_ptr<TabSlidingWindowStream> windowStream_;
 };

@@ -19,6 +19,13 @@ int32_t WideToAnsiSize(const char16_t* wide, int32_t n);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string OemToUtf8(std::string_view oem);
+// A name stored as UTF-8, in the ANSI code page: a character that the code page lacks, a
+// control character and every byte that is no part of a well-formed UTF-8 sequence each become
+// '_'. No best fit: nothing turns into a separator, wildcard or other ASCII character that the
+// name did not hold.
+std::string Utf8NameToAnsi(std::string_view utf8);
+// The ANSI code page's bytes for one Unicode character, or empty when it has no exact one.
+std::string AnsiOfCodePoint(char32_t codePoint);
 
 // Upper case as the ANSI code page folds letters (beyond ASCII too).
 std::string AnsiUpperCase(std::string_view s);

@@ -62,6 +62,13 @@ public:
   int32_t ErrorCode;
 };
 
+// An allocation failed. The class library raises it in place of the run time's own failure,
+// so that it travels as every other failure of ours does.
+class EOutOfMemory : public Exception {
+public:
+  EOutOfMemory() : Exception("Out of memory") {}
+};
+
 class EListError : public Exception {
 public:
   using Exception::Exception;

@@ -30,6 +30,9 @@ inline constexpr int32_t faArchive = 0x20;
 // Raw handle services; kInvalidHandle or -1 on failure, the reason in GetLastOSError.
 THandle FileOpen(const std::string& fileName, uint16_t mode);
 THandle FileCreate(const std::string& fileName);
+// Creates a file that does not exist yet, open for reading and writing; kInvalidHandle with
+// error 80 (ERROR_FILE_EXISTS) when something of that name exists.
+THandle FileCreateNew(const std::string& fileName);
 int32_t FileRead(THandle handle, void* buffer, int32_t count);
 int32_t FileWrite(THandle handle, const void* buffer, int32_t count);
 int32_t FileSeek(THandle handle, int32_t offset, int origin);
@@ -50,6 +53,10 @@ int32_t FileSetDate(THandle handle, int32_t dosDateTime);
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dirName);
 bool DeleteFile(const std::string& fileName);
+// Moves the file source to target in one step, replacing a file target (a read-only one too:
+// it is being replaced, so its read-only bit no longer stands in the way). False, with the
+// reason in GetLastOSError, when target is a directory or cannot be replaced; it then stays.
+bool FileReplace(const std::string& source, const std::string& target);
 bool CreateDir(const std::string& dirName);
 bool RemoveDir(const std::string& dirName);
 // Creates one directory; raises EInOutError with the OS error on failure.

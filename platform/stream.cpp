@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/exception.h"
 #include "platform/format.h"
@@ -83,6 +85,21 @@ TFileStream::~TFileStream() {
 
 // TMemoryStream ------------------------------------------------------------------------------
 
+namespace {
+
+// Our failures are Exceptions; the run time's allocation failure becomes one here.
+void ResizeOrRaise(std::vector<uint8_t>& data, size_t size) {
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+}
+
+}  // namespace
+
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   const int32_t n = std::min(count, Size() - position_);
@@ -95,7 +112,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || position_ < 0) return 0;
   const int64_t end = int64_t(position_) + count;
   if (end > INT32_MAX) return 0;
-  if (end > Size()) data_.resize(size_t(end));
+  if (end > Size()) ResizeOrRaise(data_, size_t(end));
   std::memcpy(data_.data() + position_, buffer, size_t(count));
   position_ = int32_t(end);
   return count;
@@ -112,7 +129,7 @@ int32_t TMemoryStream::Seek(int32_t offset, uint16_t origin) {
 }
 
 void TMemoryStream::SetSize(int32_t newSize) {
-  data_.resize(size_t(std::max(newSize, 0)));
+  ResizeOrRaise(data_, size_t(std::max(newSize, 0)));
   if (position_ > newSize) position_ = newSize;
 }
 

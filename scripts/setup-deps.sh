@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool
   zlib1g-dev libdeflate-dev libbenchmark-dev zip unzip p7zip-full
+  dpkg-dev
 )
 
 installed() {

@@ -1,13 +1,18 @@
 #include "unzip/zip_extract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <new>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
 #include "engine/unzip_helper.h"
+#include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "zip/bit_bucket_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_decoder.h"
@@ -19,9 +24,11 @@ namespace {
 // host system, is not looked at.
 constexpr uint16_t kMaxVersionNeeded = 20;
 // Deflate cannot expand data by more than about 1032 to 1; a memory stream is presized no
-// further than that, so that a forged size cannot make it allocate gigabytes up front.
+// further than that, so that a forged size cannot make it allocate gigabytes up front. Past a
+// few MiB the declared size is not trusted at all: the stream grows as the data arrives.
 constexpr int64_t kPresizeRatio = 1032;
 constexpr int64_t kPresizeSlack = 65536;
+constexpr int64_t kPresizeLimit = 4 << 20;
 
 // Hands every write on and raises EAbZipStreamFull when the stream takes fewer bytes than it
 // was given, so that a full disk never passes for a complete entry.
@@ -57,10 +64,83 @@ void ReadLocalHeader(TAbZipArchive& archive, const TAbZipItem& item,
   header.LoadFromStream(stream);
 }
 
-// The stream is closed first: an open file cannot be deleted on Windows.
-void RemovePartialFile(const std::string& target) {
-  if (FileExists(target)) DeleteFile(target);
+// Hosts whose external attributes carry DOS attributes in their low byte (the high byte of
+// "version made by"): FAT, HPFS, NTFS (10 in the format's own list, 11 in Info-ZIP's) and VFAT.
+bool HasDosAttributes(const TAbZipItem& item) {
+  switch (item.GetVersionMadeBy() >> 8) {
+    case hosDOS:
+    case hosOS2:
+    case hosNTFS:
+    case 11:
+    case 14: return true;
+    default: return false;
+  }
 }
+
+// Of the entry's attributes, those a file may take from the archive.
+constexpr int32_t kDosFileAttributes = faReadOnly | faHidden | faSysFile | faArchive;
+
+[[noreturn]] void RaiseCreateError(const std::string& target, int32_t error) {
+  throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, SysErrorMessage(error)}));
+}
+
+// The output of one entry: a new file beside the target that takes the target's place only
+// when the entry has verified, so that a failed entry leaves an existing file as it was. Until
+// then, and on every failure, the temporary file is closed and deleted.
+class TAbReplacementFile {
+public:
+  explicit TAbReplacementFile(const std::string& target) : target_(target) {
+    // A name without a file part, or a directory's, can take no file.
+    if (ExtractFileName(target).empty() || DirectoryExists(target)) RaiseCreateError(target, 5);
+    const std::string directory = ExtractFilePath(target);
+    static std::atomic<uint32_t> counter{0};
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%08X.tmp", static_cast<unsigned>(counter++));
+      temporary_ = directory + "~ab" + suffix;
+      handle_ = FileCreateNew(temporary_);
+      if (handle_ != kInvalidHandle) break;
+      const int32_t error = GetLastOSError();
+      if (error != kErrorFileExists && error != kErrorAlreadyExists)
+        RaiseCreateError(target, error);
+    }
+    if (handle_ == kInvalidHandle) RaiseCreateError(target, kErrorFileExists);
+    stream_ = std::make_unique<THandleStream>(handle_);
+  }
+  ~TAbReplacementFile() {
+    Close();
+    if (!committed_) DeleteFile(temporary_);
+  }
+  TAbReplacementFile(const TAbReplacementFile&) = delete;
+  TAbReplacementFile& operator=(const TAbReplacementFile&) = delete;
+
+  THandleStream& Stream() { return *stream_; }
+
+  // Closes the file and moves it over the target.
+  void Commit() {
+    Close();
+    if (!FileReplace(temporary_, target_)) RaiseCreateError(target_, GetLastOSError());
+    committed_ = true;
+  }
+
+private:
+  static constexpr int kMaxTries = 4096;
+  static constexpr int32_t kErrorFileExists = 80;
+  static constexpr int32_t kErrorAlreadyExists = 183;
+
+  // An open file cannot be moved or deleted on Windows.
+  void Close() {
+    stream_.reset();
+    if (handle_ != kInvalidHandle) FileClose(handle_);
+    handle_ = kInvalidHandle;
+  }
+
+  std::string target_;
+  std::string temporary_;
+  THandle handle_ = kInvalidHandle;
+  std::unique_ptr<THandleStream> stream_;
+  bool committed_ = false;
+};
 
 }  // namespace
 
@@ -87,24 +167,18 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   if (FileExists(target) && archive.OnConfirmOverwrite) archive.OnConfirmOverwrite(target, confirm);
   if (!confirm) return;
 
-  auto output = std::make_unique<TFileStream>(target, fmCreate);
-  try {
-    AbUnzipToStream(Sender, Item, output.get());
-    const int32_t dosDateTime = static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) |
-                                                     Item.GetLastModFileTime());
-    FileSetDate(output->Handle(), dosDateTime);
-    output.reset();
-    FileSetAttr(target, Item.GetExternalFileAttributes());
-  } catch (const EAbUserAbort&) {
-    output.reset();
-    archive.SetStatus(asInvalid);
-    RemovePartialFile(target);
-    throw;
-  } catch (...) {
-    output.reset();
-    RemovePartialFile(target);
-    throw;
-  }
+  // A user abort ends the operation (the archive's loop lets it through) and leaves the archive
+  // usable; like every other failure it leaves the target as it was.
+  TAbReplacementFile output(target);
+  AbUnzipToStream(Sender, Item, &output.Stream());
+  const int32_t dosDateTime =
+      static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
+  FileSetDate(output.Stream().Handle(), dosDateTime);
+  output.Commit();
+  // Attributes of other hosts mean other things: a Unix mode in the high word is no set of
+  // Windows attributes, and its read-only bit would stop the next run from replacing the file.
+  if (HasDosAttributes(Item))
+    FileSetAttr(target, Item.GetExternalFileAttributes() & kDosFileAttributes);
 }
 
 void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
@@ -127,7 +201,8 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     const int64_t held = std::max<int64_t>(int64_t(in.Size()) - in.Position(), 0);
     const int64_t compressed = std::min<int64_t>(std::max<int64_t>(Item.GetCompressedSize(), 0), held);
     const int64_t plausible = compressed * kPresizeRatio + kPresizeSlack;
-    if (declared >= 0) memory->SetSize(static_cast<int32_t>(std::min(declared, plausible)));
+    if (declared >= 0)
+      memory->SetSize(static_cast<int32_t>(std::min({declared, plausible, kPresizeLimit})));
   }
 
   if ((Item.GetGeneralPurposeBitFlag() & Ab_ZipFlagEncrypted) != 0) {
@@ -149,7 +224,7 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
   TAbCheckedOutput output(*OutStream);
   uint32_t crc;
   bool overrun;
-  {
+  try {
     TAbUnzipHelper helper(archive.GetStreamRef(), output, decoder);
     helper.SetDictionarySize(Item.GetDictionarySize());
     helper.SetCompressedSize(Item.GetCompressedSize());
@@ -159,6 +234,9 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     helper.OnProgress = archive.OnProgress;
     crc = helper.Execute();
     overrun = helper.GetOutputLimitReached();
+  } catch (const std::bad_alloc&) {
+    // The engine's buffers and windows: the entry fails with our own text.
+    throw EOutOfMemory();
   }
   // Data that goes on past the declared size is damaged even where the bytes kept match.
   if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();

@@ -13,36 +13,36 @@ void AbUpdateKeys(uint8_t C, uint32_t& Key0, uint32_t& Key1, uint32_t& Key2) {
 
 TAbZDecoder::TAbZDecoder(const std::string& Password, TStream*& StreamRef, int32_t CheckValue,
                          bool SingleByteCheck)
-    : checkValue(CheckValue), singleByteCheck(SingleByteCheck), password(Password),
-      streamRef(StreamRef) {}
+    : checkValue_(CheckValue), singleByteCheck_(SingleByteCheck), password_(Password),
+      streamRef_(StreamRef) {}
 
 void TAbZDecoder::SetModificationTimeCheck(uint16_t LastModFileTime) {
-  hasTimeCheck = true;
-  timeCheckValue = static_cast<int32_t>(static_cast<uint32_t>(LastModFileTime) << 16);
+  hasTimeCheck_ = true;
+  timeCheckValue_ = static_cast<int32_t>(static_cast<uint32_t>(LastModFileTime) << 16);
 }
 
 void TAbZDecoder::InitKeys() {
-  key0 = 0x12345678;
-  key1 = 0x23456789;
-  key2 = 0x34567890;
-  for (char c : password) AbUpdateKeys(static_cast<uint8_t>(c), key0, key1, key2);
+  key0_ = 0x12345678;
+  key1_ = 0x23456789;
+  key2_ = 0x34567890;
+  for (char c : password_) AbUpdateKeys(static_cast<uint8_t>(c), key0_, key1_, key2_);
 }
 
 uint8_t TAbZDecoder::DecryptByte() const {
-  const uint32_t t = (key2 | 2) & 0xFFFF;
+  const uint32_t t = (key2_ | 2) & 0xFFFF;
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
 uint8_t TAbZDecoder::Decode(uint8_t C) {
   const auto plain = static_cast<uint8_t>(C ^ DecryptByte());
-  AbUpdateKeys(plain, key0, key1, key2);
+  AbUpdateKeys(plain, key0_, key1_, key2_);
   return plain;
 }
 
 void TAbZDecoder::DecodeBuffer(void* Buffer, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   // The keys live in registers for the whole buffer.
-  uint32_t k0 = key0, k1 = key1, k2 = key2;
+  uint32_t k0 = key0_, k1 = key1_, k2 = key2_;
   for (int32_t i = 0; i < Count; ++i) {
     const uint32_t t = (k2 | 2) & 0xFFFF;
     const auto plain = static_cast<uint8_t>(p[i] ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
@@ -51,30 +51,35 @@ void TAbZDecoder::DecodeBuffer(void* Buffer, int32_t Count) {
     k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
     k2 = AbCrc32Table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
   }
-  key0 = k0;
-  key1 = k1;
-  key2 = k2;
+  key0_ = k0;
+  key1_ = k1;
+  key2_ = k2;
 }
 
 bool TAbZDecoder::HeaderMatches(int32_t check) const {
   const auto value = static_cast<uint32_t>(check);
-  if (encryptionHeader[11] != static_cast<uint8_t>(value >> 24)) return false;
-  return singleByteCheck || encryptionHeader[10] == static_cast<uint8_t>(value >> 16);
+  if (encryptionHeader_[11] != static_cast<uint8_t>(value >> 24)) return false;
+  return singleByteCheck_ || encryptionHeader_[10] == static_cast<uint8_t>(value >> 16);
 }
 
 bool TAbZDecoder::ReadEncryptionHeader() {
-  TStream& stream = *streamRef;
-  const int32_t start = stream.Position();
-  bool matched = false;
-  for (uint32_t attempt = 0; !matched && attempt < retries; ++attempt) {
+  if (retries_ == 0) throw EAbZipInvalidPassword();
+  const int32_t start = streamRef_->Position();
+  auto attempt = [&] {
     InitKeys();
-    TStream& s = *streamRef;
+    TStream& s = *streamRef_;
     s.SetPosition(start);
-    s.Read(encryptionHeader, Ab_ZipEncryptionHeaderSize);  // the count is not checked: a short
-                                                     // header simply fails the check
-    for (uint8_t& b : encryptionHeader) b = Decode(b);
-    matched = HeaderMatches(checkValue) || (hasTimeCheck && HeaderMatches(timeCheckValue));
-    if (!matched) DoOnNeedPassword(password);
+    // The count is not checked: a short header simply fails the check.
+    s.Read(encryptionHeader_, Ab_ZipEncryptionHeaderSize);
+    for (uint8_t& b : encryptionHeader_) b = Decode(b);
+    return HeaderMatches(checkValue_) || (hasTimeCheck_ && HeaderMatches(timeCheckValue_));
+  };
+  // The handler is asked after each failed attempt, retries times at most, and every answer
+  // it gives is tried: a right password typed at the last prompt must not be thrown away.
+  bool matched = attempt();
+  for (uint32_t asked = 0; !matched && asked < retries_; ++asked) {
+    DoOnNeedPassword(password_);
+    matched = attempt();
   }
   if (!matched) throw EAbZipInvalidPassword();
   return true;
@@ -87,7 +92,7 @@ void TAbZDecoder::DoOnNeedPassword(std::string& NewPassword) {
 
 uint8_t TAbZDecoder::Encode(uint8_t C) {
   const auto cipher = static_cast<uint8_t>(C ^ DecryptByte());
-  AbUpdateKeys(C, key0, key1, key2);
+  AbUpdateKeys(C, key0_, key1_, key2_);
   return cipher;
 }
 
@@ -105,12 +110,12 @@ void TAbZDecoder::WriteEncryptionHeader() {
   for (int i = 0; i < 10; ++i) {
     const auto r = static_cast<uint8_t>(byteValue(generator));
     header[i] = static_cast<uint8_t>(DecryptByte() ^ r);
-    AbUpdateKeys(r, key0, key1, key2);
+    AbUpdateKeys(r, key0_, key1_, key2_);
   }
   InitKeys();
   for (int i = 0; i < 10; ++i) header[i] = Encode(header[i]);
-  const auto value = static_cast<uint32_t>(checkValue);
+  const auto value = static_cast<uint32_t>(checkValue_);
   header[10] = Encode(static_cast<uint8_t>(value >> 16));
   header[11] = Encode(static_cast<uint8_t>(value >> 24));
-  streamRef->WriteBuffer(header, Ab_ZipEncryptionHeaderSize);
+  streamRef_->WriteBuffer(header, Ab_ZipEncryptionHeaderSize);
 }

@@ -28,8 +28,9 @@ public:
   void SetModificationTimeCheck(uint16_t LastModFileTime);
 
   void InitKeys();
-  // Reads and checks the header at the stream's position, asking for new passwords between
-  // attempts; true, or EAbZipInvalidPassword.
+  // Reads and checks the header at the stream's position: the password in use first, then,
+  // after each failure, the handler's answer, which is asked for retries times at most and
+  // always tried. Retries 0: no attempt. True, or EAbZipInvalidPassword.
   bool ReadEncryptionHeader();
   uint8_t DecryptByte() const;
   uint8_t Decode(uint8_t C);
@@ -40,10 +41,10 @@ public:
   void EncodeBuffer(void* Buffer, int32_t Count);
   void WriteEncryptionHeader();
 
-  const std::string& GetPassword() const { return password; }
-  void SetPassword(const std::string& value) { password = value; }
-  uint8_t GetRetries() const { return retries; }
-  void SetRetries(uint8_t value) { retries = value; }
+  const std::string& GetPassword() const { return password_; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  uint8_t GetRetries() const { return retries_; }
+  void SetRetries(uint8_t value) { retries_ = value; }
 
   TAbNeedPasswordEvent OnNeedPassword;
 
@@ -54,16 +55,16 @@ protected:
 private:
   bool HeaderMatches(int32_t check) const;
 
-  uint32_t key0 = 0;
-  uint32_t key1 = 0;
-  uint32_t key2 = 0;
-  uint8_t encryptionHeader[Ab_ZipEncryptionHeaderSize] = {};
-  int32_t checkValue;
-  bool singleByteCheck;
+  uint32_t key0_ = 0;
+  uint32_t key1_ = 0;
+  uint32_t key2_ = 0;
+  uint8_t encryptionHeader_[Ab_ZipEncryptionHeaderSize] = {};
+  int32_t checkValue_;
+  bool singleByteCheck_;
   // The modification time placed like a CRC-32's high half, when bit 3 asks for it.
-  bool hasTimeCheck = false;
-  int32_t timeCheckValue = 0;
-  std::string password;
-  uint8_t retries = 3;
-  TStream*& streamRef;
+  bool hasTimeCheck_ = false;
+  int32_t timeCheckValue_ = 0;
+  std::string password_;
+  uint8_t retries_ = 3;
+  TStream*& streamRef_;
 };

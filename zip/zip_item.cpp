@@ -16,7 +16,10 @@ int32_t TAbZipItem::GetExternalFileAttributes() const {
 std::string TAbZipItem::GetFileName() const {
   const TAbZipRecordString& name = itemInfo_->GetFileName();
   if (!name.Present()) return std::string();
-  // Single-byte code pages on both sides: the whole name converts, however long it is.
+  // Writers set bit 11 for names they store as UTF-8; others are in the OEM code page. Either
+  // way the whole name converts, however long it is.
+  if ((itemInfo_->GetGeneralPurposeBitFlag() & Ab_ZipFlagUtf8) != 0)
+    return Utf8NameToAnsi(name.Text());
   return OemToCharA(name.Text());
 }
 

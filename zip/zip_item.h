@@ -19,7 +19,8 @@ public:
   int32_t GetCRC32() const override;
   int32_t GetExternalFileAttributes() const override;
   // The stored name (up to its first zero byte) converted from the OEM to the ANSI code page,
-  // whole whatever its length; empty when the header has no name.
+  // or with flag bit 11 from UTF-8 ('_' for what the ANSI code page lacks), whole whatever its
+  // length; empty when the header has no name.
   std::string GetFileName() const override;
   // Bit 0 of the general purpose bit flag; SetIsEncrypted sets only the base field.
   bool GetIsEncrypted() const override;

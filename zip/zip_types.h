@@ -12,9 +12,11 @@ inline constexpr uint16_t Ab_ZipFlagEncrypted = 0x0001;  // traditional encrypti
 inline constexpr uint16_t Ab_ZipFlagOption1 = 0x0002;    // implode: 8K dictionary; deflate: level
 inline constexpr uint16_t Ab_ZipFlagOption2 = 0x0004;    // implode: three trees; deflate: level
 inline constexpr uint16_t Ab_ZipFlagDataDescriptor = 0x0008;  // sizes and CRC-32 behind the data
+inline constexpr uint16_t Ab_ZipFlagUtf8 = 0x0800;            // the name and comment are UTF-8
 static_assert(Ab_ZipFlagEncrypted == 1 << 0 && Ab_ZipFlagOption1 == 1 << 1 &&
-                  Ab_ZipFlagOption2 == 1 << 2 && Ab_ZipFlagDataDescriptor == 1 << 3,
-              "bits 0 to 3 of the flag");
+                  Ab_ZipFlagOption2 == 1 << 2 && Ab_ZipFlagDataDescriptor == 1 << 3 &&
+                  Ab_ZipFlagUtf8 == 1 << 11,
+              "bits 0 to 3 and 11 of the flag");
 
 // Size of the encryption header in front of the data of an encrypted entry.
 inline constexpr int32_t Ab_ZipEncryptionHeaderSize = 12;

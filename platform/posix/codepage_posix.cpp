@@ -181,3 +181,12 @@ std::string AnsiUpperCase(std::string_view s) {
   }
   return out;
 }
+
+std::string AnsiOfCodePoint(char32_t codePoint) {
+  if (codePoint >= 0xA0 && codePoint <= 0xFF) return std::string(1, char(codePoint));
+  if (codePoint < 0x80) return std::string(1, char(codePoint));
+  for (int i = 0; i < 32; ++i)
+    if (kAnsi1252C1[i] == codePoint && kAnsi1252C1[i] >= 0x100)
+      return std::string(1, char(0x80 + i));
+  return std::string();
+}

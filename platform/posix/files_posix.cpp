@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -90,6 +91,17 @@ THandle FileCreate(const std::string& fileName) {
   const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSErrorFromErrno();
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+THandle FileCreateNew(const std::string& fileName) {
+  const std::string native = ToNativePath(fileName);
+  const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno();
+    if (errno == EEXIST) lastError = 80;  // what CREATE_NEW answers
     return kInvalidHandle;
   }
   return fd;
@@ -234,6 +246,15 @@ bool DirectoryExists(const std::string& dirName) { return IsDirectory(ToNativePa
 
 bool DeleteFile(const std::string& fileName) {
   if (::unlink(ToNativePath(fileName).c_str()) != 0) {
+    SetLastOSErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool FileReplace(const std::string& source, const std::string& target) {
+  // rename replaces a file whatever its permissions, and refuses a directory.
+  if (::rename(ToNativePath(source).c_str(), ToNativePath(target).c_str()) != 0) {
     SetLastOSErrorFromErrno();
     return false;
   }

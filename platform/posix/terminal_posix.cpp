@@ -5,7 +5,40 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool StdErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/codepage.h"
+
+namespace {
+
+std::FILE* FileOf(TConsoleStream stream) {
+  return stream == TConsoleStream::Output ? stdout : stderr;
+}
+
+}  // namespace
+
+void ConsoleWrite(TConsoleStream Stream, std::string_view Text) {
+  const std::string utf8 = AnsiToUtf8(Text);
+  std::fwrite(utf8.data(), 1, utf8.size(), FileOf(Stream));
+}
+
+bool ConsoleFlush(TConsoleStream Stream) {
+  std::FILE* file = FileOf(Stream);
+  return std::fflush(file) == 0 && std::ferror(file) == 0;
+}
+
+std::string ArgumentToAnsi(std::string_view Argument) { return Utf8ToAnsi(Argument); }
+
+std::string UserPath(std::string_view WindowsPath) {
+  std::string path(WindowsPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool IsTerminal(TConsoleStream Stream) {
+  return isatty(Stream == TConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
 
 int32_t TerminalWidth() {
   winsize size{};
@@ -25,7 +58,8 @@ bool ReadTerminalPassword(const std::string& Prompt, std::string& Password) {
     quiet.c_lflag |= ICANON;
     tcsetattr(tty, TCSAFLUSH, &quiet);
   }
-  [[maybe_unused]] ssize_t ignored = write(tty, Prompt.data(), Prompt.size());
+  const std::string prompt = AnsiToUtf8(Prompt);
+  [[maybe_unused]] ssize_t ignored = write(tty, prompt.data(), prompt.size());
   std::string line;
   bool ok = true;
   for (;;) {

@@ -61,3 +61,26 @@ std::string AnsiUpperCase(std::string_view s) {
   if (!out.empty()) CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
   return out;
 }
+
+std::string AnsiOfCodePoint(char32_t codePoint) {
+  WCHAR wide[2];
+  int n = 1;
+  if (codePoint >= 0x10000) {
+    wide[0] = static_cast<WCHAR>(0xD800 + ((codePoint - 0x10000) >> 10));
+    wide[1] = static_cast<WCHAR>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    n = 2;
+  } else {
+    wide[0] = static_cast<WCHAR>(codePoint);
+  }
+  char out[8];
+  // A system whose ANSI code page is UTF-8 takes neither the flag nor the question.
+  if (GetACP() == CP_UTF8) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, n, out, sizeof out, nullptr, nullptr);
+    return size > 0 ? std::string(out, static_cast<size_t>(size)) : std::string();
+  }
+  BOOL usedDefault = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, n, out, sizeof out,
+                                       nullptr, &usedDefault);
+  if (size <= 0 || usedDefault) return std::string();
+  return std::string(out, static_cast<size_t>(size));
+}

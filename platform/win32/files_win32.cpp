@@ -68,6 +68,13 @@ THandle FileCreate(const std::string& fileName) {
   return FromHandle(h);
 }
 
+THandle FileCreateNew(const std::string& fileName) {
+  const HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) RecordLastError();
+  return FromHandle(h);
+}
+
 int32_t FileRead(THandle handle, void* buffer, int32_t count) {
   if (count <= 0) return 0;
   DWORD done = 0;
@@ -168,6 +175,23 @@ bool DeleteFile(const std::string& fileName) {
     return false;
   }
   return true;
+}
+
+bool FileReplace(const std::string& source, const std::string& target) {
+  // MoveFileEx refuses to replace a read-only file: the bit is cleared first and put back
+  // when the move fails after all.
+  const DWORD attr = GetFileAttributesA(target.c_str());
+  const bool readOnly = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                        (attr & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) {
+    const DWORD writable = attr & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    SetFileAttributesA(target.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
+  }
+  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  const int32_t error = RecordLastError();
+  if (readOnly) SetFileAttributesA(target.c_str(), attr);
+  lastError = error;
+  return false;
 }
 
 bool CreateDir(const std::string& dirName) {

@@ -3,7 +3,9 @@
 
   unzipper_extract_check.py --unzipper BIN generated    archives made here by zip, 7z and python
   unzipper_extract_check.py --unzipper BIN faults       damaged data, wrong passwords (also typed
-                                                        on a terminal), hostile names, exit codes
+                                                        on a terminal), hostile names, exit codes,
+                                                        failed entries over existing files, UTF-8
+                                                        names
   unzipper_extract_check.py --unzipper BIN corpus DIR   the stored and deflated entries of the
                                                         real archives named in DIR/MANIFEST.tsv
 
@@ -234,6 +236,139 @@ def check_damaged_stored(unzipper, work):
         raise Failure(f"extract left {sorted(tree(out))}")
 
 
+def patch_entry(archive, name, local_offset=None, central_offset=None, value=b""):
+    """Overwrites bytes of an entry's local header (offset from its signature) and/or its
+    central directory header."""
+    with zipfile.ZipFile(archive) as z:
+        info = z.getinfo(name)
+    with open(archive, "r+b") as f:
+        data = f.read()
+        if local_offset is not None:
+            f.seek(info.header_offset + local_offset)
+            f.write(value)
+        if central_offset is not None:
+            signature = b"PK\x01\x02"
+            at = data.find(signature, data.rfind(b"PK\x05\x06") - 46 - 2 ** 16)
+            while at >= 0:
+                name_len = int.from_bytes(data[at + 28:at + 30], "little")
+                if data[at + 46:at + 46 + name_len] == name.encode():
+                    f.seek(at + central_offset)
+                    f.write(value)
+                    break
+                at = data.find(signature, at + 4)
+
+
+def check_failed_entry_keeps_old_file(unzipper, work):
+    """An entry that fails leaves the file it was allowed to replace, and no temporary file."""
+    src = os.path.join(work, "src")
+    os.makedirs(src)
+    content = b"the archive's contents of x.txt, " * 200
+    with open(os.path.join(src, "x.txt"), "wb") as f:
+        f.write(content)
+
+    def made_by_zip(label, args):
+        path = os.path.join(work, label + ".zip")
+        run(["zip", "-q", "-X"] + args + [path, "x.txt"], cwd=src, check=True)
+        return path
+
+    cases = []
+    cases.append(("wrong password", made_by_zip("password", ["-0", "-P", PASSWORD]),
+                  ["-P", "not it"], MSG_PASSWORD))
+    path = made_by_zip("version", ["-0"])
+    patch_entry(path, "x.txt", central_offset=6, value=(51).to_bytes(2, "little"))
+    cases.append(("unsupported version", path, [], "Cannot extract file - newer version required"))
+    path = made_by_zip("method", ["-0"])
+    patch_entry(path, "x.txt", local_offset=8, central_offset=10, value=(12).to_bytes(2, "little"))
+    cases.append(("unsupported method", path, [],
+                  "Cannot extract file - unsupported compression method"))
+    path = made_by_zip("flipped", ["-0"])
+    with open(path, "r+b") as f:
+        f.seek(data_offset(path, "x.txt") + 100)
+        byte = f.read(1)
+        f.seek(-1, 1)
+        f.write(bytes([byte[0] ^ 0x10]))
+    cases.append(("flipped stored byte", path, [], MSG_CRC))
+    path = made_by_zip("truncated", ["-9"])
+    with zipfile.ZipFile(path) as z:
+        half = z.getinfo("x.txt").compress_size // 2
+    patch_entry(path, "x.txt", central_offset=20, value=half.to_bytes(4, "little"))
+    cases.append(("truncated deflate data", path, [], None))
+
+    for label, archive, extra, message in cases:
+        for paths in ([], ["--paths"]):
+            out = os.path.join(work, "out-" + re.sub(r"\W+", "_", label) + "".join(paths))
+            os.makedirs(out)
+            with open(os.path.join(out, "x.txt"), "wb") as f:
+                f.write(b"old bytes")
+            result = run([unzipper, "extract", archive, "-d", out] + paths + extra,
+                         stdin=subprocess.DEVNULL)
+            if result.returncode != 1 or not result.stderr.startswith(b"unzipper: x.txt: "):
+                raise Failure(f"{label}: exit {result.returncode}, stderr {result.stderr!r}")
+            if message is not None and message.encode() not in result.stderr:
+                raise Failure(f"{label}: stderr {result.stderr!r}")
+            if tree(out) != {"x.txt": b"old bytes"}:
+                raise Failure(f"{label}: left {sorted(tree(out))}, x.txt {tree(out).get('x.txt')!r:.40}")
+    # The same archives, repaired, do replace the file.
+    out = os.path.join(work, "out-good")
+    os.makedirs(out)
+    with open(os.path.join(out, "x.txt"), "wb") as f:
+        f.write(b"old bytes")
+    expect_clean(run([unzipper, "extract", made_by_zip("good", ["-9"]), "-d", out]), "good")
+    if tree(out) != {"x.txt": content}:
+        raise Failure(f"a good entry left {sorted(tree(out))}")
+    return f"{len(cases)} faults"
+
+
+def ansi_name(name):
+    """A name as code page 1252 holds it, '_' for each character it lacks."""
+    out = ""
+    for ch in name:
+        try:
+            ch.encode("cp1252")
+            out += ch
+        except UnicodeEncodeError:
+            out += "_"
+    return out
+
+
+UTF8_NAMES = ["café.txt", "Ölfässer.txt", "naïve/résumé.txt", "€uro Œuvre.txt", "Ελληνικά.txt",
+              "русский.txt", "日本語.txt", "emoji_\U0001F600.txt", "a\uFF0Fb.txt"]
+
+
+def check_utf8_names(unzipper, work):
+    """7-Zip flags non-ASCII names as UTF-8 (bit 11): list, masks and the files on disk show
+    what code page 1252 holds of each name, and '_' for the rest."""
+    if shutil.which("7z") is None:
+        return "7z not found"
+    src = os.path.join(work, "src")
+    for name in UTF8_NAMES:
+        path = os.path.join(src, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(name.encode())
+    archive = os.path.join(work, "names.zip")
+    run(["7z", "a", "-tzip", archive] + sorted(UTF8_NAMES), cwd=src, check=True)
+    with zipfile.ZipFile(archive) as z:
+        if not all(i.flag_bits & 0x800 for i in z.infolist() if not i.filename.isascii()):
+            raise Failure("7z set no bit 11")
+    listed = run([unzipper, "list", "--tsv", archive])
+    shown = sorted(line.split("\t")[0] for line in listed.stdout.decode().splitlines())
+    want = sorted(ansi_name(n) for n in UTF8_NAMES)
+    if shown != want:
+        raise Failure(f"list shows {shown}, wanted {want}")
+    out = os.path.join(work, "paths")
+    expect_clean(run([unzipper, "extract", archive, "-d", out, "--paths"]), "extract --paths")
+    files = {p: v for p, v in tree(out).items() if v is not None}
+    if files != {ansi_name(n): n.encode() for n in UTF8_NAMES}:
+        raise Failure(f"extract --paths wrote {sorted(files)}")
+    out = os.path.join(work, "masks")
+    expect_clean(run([unzipper, "extract", archive, "café.*", "*sser.txt", "________.txt",
+                      "-d", out]), "masks")
+    if sorted(tree(out)) != sorted(["café.txt", "Ölfässer.txt", "________.txt"]):
+        raise Failure(f"masks extracted {sorted(tree(out))}")
+    return f"{len(UTF8_NAMES)} names"
+
+
 def mixed_encrypted_archive(work):
     """a.txt plain, b.txt encrypted by zip -P, c.txt plain again."""
     src = os.path.join(work, "mixed-src")
@@ -261,12 +396,12 @@ def check_wrong_password(unzipper, work):
         raise Failure(f"extract left {sorted(tree(os.path.join(work, 'wrong-extract')))}")
 
 
-def run_on_terminal(args, answers, timeout=20):
+def run_on_terminal(args, answers, timeout=20, env=None):
     """Runs args with a pseudo terminal as its terminal and standard error; answers each password
     prompt with the next answer. Returns (exit code, everything shown, number of prompts)."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.execv(args[0], args)
+        os.execve(args[0], args, dict(os.environ, **(env or {})))
     shown = b""
     prompts = 0
     deadline = time.monotonic() + timeout
@@ -314,12 +449,14 @@ def check_progress_bar(unzipper, work):
     archive = os.path.join(work, "progress.zip")
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("big.bin", bytes(random.Random(7).randrange(256) for _ in range(400000)))
+    # Every change redrawn, so that a quick run shows its line too.
+    every_change = {"UNZIPPER_PROGRESS_INTERVAL_MS": "0"}
     code, shown, _ = run_on_terminal([unzipper, "extract", archive, "-d",
-                                      os.path.join(work, "bar")], [""])
+                                      os.path.join(work, "bar")], [""], env=every_change)
     if code != 0 or b"100%" not in shown:
         raise Failure(f"no progress on a terminal: exit {code}, shown {shown[-200:]!r}")
     code, shown, _ = run_on_terminal([unzipper, "extract", archive, "-q", "-d",
-                                      os.path.join(work, "quiet")], [""])
+                                      os.path.join(work, "quiet")], [""], env=every_change)
     if code != 0 or b"%" in shown:
         raise Failure(f"-q still shows progress: {shown[-200:]!r}")
     result = run([unzipper, "extract", archive, "-d", os.path.join(work, "piped")])
@@ -405,6 +542,8 @@ def faults(unzipper, data_dir):
             ("exit codes of archive and usage errors", check_exit_codes),
             ("--no-overwrite", check_no_overwrite),
             ("masks", check_masks),
+            ("a failed entry keeps the file it may replace", check_failed_entry_keeps_old_file),
+            ("names flagged UTF-8", check_utf8_names),
         ]
         for label, check in checks:
             scratch = os.path.join(work, re.sub(r"\W+", "_", label))

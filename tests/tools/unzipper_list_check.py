@@ -99,9 +99,25 @@ def raw_names(path):
     return out
 
 
-def expected_name_matches(raw, shown):
-    """shown (text of unzipper's UTF-8 output) against raw name bytes read as 437 into 1252."""
+def expected_utf8_name(raw):
+    """A name flagged UTF-8 as code page 1252 holds it: '_' for every character it lacks, every
+    control and every byte that is not UTF-8."""
+    shown = ""
+    for ch in raw.decode("utf-8", errors="surrogateescape"):
+        try:
+            ch.encode("cp1252")
+            shown += "_" if ord(ch) < 0x20 or 0x7F <= ord(ch) < 0xA0 else ch
+        except UnicodeEncodeError:
+            shown += "_"
+    return shown
+
+
+def expected_name_matches(raw, shown, flag_bits=0):
+    """shown (text of unzipper's UTF-8 output) against raw name bytes read as 437 into 1252, or
+    with flag bit 11 as UTF-8 into 1252."""
     raw = raw.split(b"\0")[0]
+    if flag_bits & 0x800:
+        return shown == expected_utf8_name(raw)
     if len(shown) != len(raw):
         return False
     for byte, ch in zip(raw, shown):
@@ -141,7 +157,7 @@ def check_listing(unzipper, path):
         if len(row) != 8:
             raise Failure(f"{where}: {len(row)} fields")
         name, method, flag, csize, usize, crc, stamp, ext = row
-        if not expected_name_matches(raw, name):
+        if not expected_name_matches(raw, name, flag_bits):
             raise Failure(f"{where}: name {name!r}")
         if raw.isascii() and b"\0" not in raw and zi["name"] != name:
             raise Failure(f"{where}: zipinfo names it {zi['name']!r}, we {name!r}")
@@ -285,11 +301,12 @@ def generated(unzipper):
                                   lambda p: ["7z", "a", "-tzip", "-psecret", "-mem=ZipCrypto", p, "."])),
         ]
         # Names holding bytes above 0x7F: 7-Zip stores UTF-8 (flag bit 11), which the loader reads
-        # as OEM bytes like any other name; the raw archive holds OEM bytes proper.
+        # into the ANSI code page; the raw archive holds OEM bytes proper.
         oem = os.path.join(work, "oem")
         os.makedirs(oem)
-        with open(os.path.join(oem, "\u00e4\u00fc\u00df.txt"), "wb") as f:
-            f.write(b"umlauts")
+        for name in ("\u00e4\u00fc\u00df.txt", "\u03b1\u03b2\u03b3.txt"):  # Latin, Greek
+            with open(os.path.join(oem, name), "wb") as f:
+                f.write(name.encode())
         good.append(("7z non-ASCII names",
                      make("7z-names.zip", lambda p: ["7z", "a", "-tzip", p, "."], cwd=oem)))
         every_high_byte = bytes(range(0x80, 0x100))

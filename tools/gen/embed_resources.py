@@ -5,7 +5,8 @@
   embed_resources.py --kind rc  -o out.rc  NAME=FILE ...   RCDATA script for windres
 
 The cpp kind defines kEmbeddedResources and kEmbeddedResourceCount
-(platform/posix/embedded_resources.h) as constant data, so nothing runs at start-up. The rc kind names the files; windres reads them.
+(platform/posix/embedded_resources.h) as constant data, so nothing runs at start-up. The rc kind
+names the files; windres reads them.
 """
 import argparse
 import os

@@ -1,85 +1,25 @@
 // unzipper: lists, tests and extracts the entries of a ZIP archive through the unzipper
 // component.
 //
-//   unzipper list [--tsv] ARCHIVE
-//   unzipper test ARCHIVE [MASK...] [-P PASSWORD]
-//   unzipper extract ARCHIVE [MASK...] [-d DIR] [--paths] [-P PASSWORD] [--no-overwrite] [-q]
-//
-// Exit codes: 0 all done; 1 at least one entry failed; 2 the archive could not be opened or
-// loaded, or a usage error. Names and messages are ANSI text inside; they print as UTF-8 on
-// Linux and as they are on Windows.
+// The command line is in command_line.cpp. Exit codes: 0 all done; 1 at least one entry failed;
+// 2 the archive could not be opened or loaded, or a usage error. Names and messages are ANSI
+// text inside; the platform's console writes them as the user's terminal shows them.
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/exceptions.h"
 #include "archive/string_resource.h"
-#include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
-#include "platform/format.h"
+#include "platform/terminal.h"
 #include "tools/unzipper/cli.h"
+#include "tools/unzipper/command_line.h"
 #include "zip/zip_archive.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: unzipper list [--tsv] ARCHIVE\n"
-    "       unzipper test ARCHIVE [MASK...] [-P PASSWORD]\n"
-    "       unzipper extract ARCHIVE [MASK...] [-d DIR] [--paths] [-P PASSWORD]\n"
-    "                        [--no-overwrite] [-q]\n";
-
-// A usage error: the message goes to standard error with the usage text.
-struct TUsageError {
-  std::string message;
-};
-
-TOptions ParseArguments(const std::vector<std::string>& args) {
-  if (args.empty()) throw TUsageError{"no command given"};
-  TOptions options;
-  const std::string& command = args[0];
-  if (command == "list")
-    options.command = TCommand::List;
-  else if (command == "test")
-    options.command = TCommand::Test;
-  else if (command == "extract")
-    options.command = TCommand::Extract;
-  else
-    throw TUsageError{"unknown command '" + command + "'"};
-
-  std::vector<std::string> positional;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw TUsageError{"option " + a + " needs a value"};
-      return args[++i];
-    };
-    if (a == "--tsv" && options.command == TCommand::List)
-      options.tsv = true;
-    else if (a == "-P" && options.command != TCommand::List)
-      options.password = value();
-    else if (a == "-d" && options.command == TCommand::Extract)
-      options.directory = value();
-    else if (a == "--paths" && options.command == TCommand::Extract)
-      options.restorePaths = true;
-    else if (a == "--no-overwrite" && options.command == TCommand::Extract)
-      options.noOverwrite = true;
-    else if (a == "-q" && options.command == TCommand::Extract)
-      options.quiet = true;
-    else if (a.size() > 1 && a[0] == '-')
-      throw TUsageError{"unknown option '" + a + "' for " + command};
-    else
-      positional.push_back(a);
-  }
-  if (positional.empty()) throw TUsageError{"no archive given"};
-  options.archive = positional[0];
-  options.masks.assign(positional.begin() + 1, positional.end());
-  if (options.command == TCommand::List && !options.masks.empty())
-    throw TUsageError{"list takes one archive and no masks"};
-  return options;
-}
 
 std::string MethodName(int method) {
   switch (method) {
@@ -110,19 +50,19 @@ std::string DosDateTime(uint16_t date, uint16_t time) {
 void ListTsv(TAbZipArchive& archive) {
   for (int32_t i = 0; i < archive.GetItemCount(); ++i) {
     const TAbZipItem& item = *archive.GetItem(i);
-    std::printf("%s\t%d\t%04x\t%d\t%d\t%08x\t%s\t%08x\n", ToConsole(item.GetFileName()).c_str(),
-                int(item.GetCompressionMethod()), unsigned(item.GetGeneralPurposeBitFlag()),
-                item.GetCompressedSize(), item.GetUncompressedSize(),
-                static_cast<uint32_t>(item.GetCRC32()),
-                DosDateTime(item.GetLastModFileDate(), item.GetLastModFileTime()).c_str(),
-                static_cast<uint32_t>(item.GetExternalFileAttributes()));
+    Print("%s\t%d\t%04x\t%d\t%d\t%08x\t%s\t%08x\n", item.GetFileName().c_str(),
+          int(item.GetCompressionMethod()), unsigned(item.GetGeneralPurposeBitFlag()),
+          item.GetCompressedSize(), item.GetUncompressedSize(),
+          static_cast<uint32_t>(item.GetCRC32()),
+          DosDateTime(item.GetLastModFileDate(), item.GetLastModFileTime()).c_str(),
+          static_cast<uint32_t>(item.GetExternalFileAttributes()));
   }
 }
 
 void ListTable(TAbZipArchive& archive) {
-  std::printf("Archive:  %s\n", ToConsole(archive.GetArchiveName()).c_str());
-  std::printf("  Length  Method      Size  Ratio  Date       Time      CRC-32    Name\n");
-  std::printf("--------  -------  -------  -----  ---------- --------  --------  ----\n");
+  Print("Archive:  %s\n", UserPath(archive.GetArchiveName()).c_str());
+  Print("  Length  Method      Size  Ratio  Date       Time      CRC-32    Name\n");
+  Print("--------  -------  -------  -----  ---------- --------  --------  ----\n");
   int64_t totalLength = 0;
   int64_t totalSize = 0;
   for (int32_t i = 0; i < archive.GetItemCount(); ++i) {
@@ -130,30 +70,19 @@ void ListTable(TAbZipArchive& archive) {
     std::string method = MethodName(item.GetCompressionMethod());
     // Encrypted entries are marked as other listers do.
     if (item.GetIsEncrypted()) method += "*";
-    std::printf("%8d  %-7s  %7d  %4.0f%%  %s  %08x  %s\n", item.GetUncompressedSize(),
-                method.c_str(), item.GetCompressedSize(), item.GetCompressionRatio(),
-                DosDateTime(item.GetLastModFileDate(), item.GetLastModFileTime()).c_str(),
-                static_cast<uint32_t>(item.GetCRC32()), ToConsole(item.GetFileName()).c_str());
+    Print("%8d  %-7s  %7d  %4.0f%%  %s  %08x  %s\n", item.GetUncompressedSize(), method.c_str(),
+          item.GetCompressedSize(), item.GetCompressionRatio(),
+          DosDateTime(item.GetLastModFileDate(), item.GetLastModFileTime()).c_str(),
+          static_cast<uint32_t>(item.GetCRC32()), PrintableName(item.GetFileName()).c_str());
     totalLength += item.GetUncompressedSize();
     totalSize += item.GetCompressedSize();
   }
-  std::printf("--------           -------                                     ----\n");
-  std::printf("%8lld           %7lld                                     %d %s\n",
-              static_cast<long long>(totalLength), static_cast<long long>(totalSize),
-              int(archive.GetItemCount()), archive.GetItemCount() == 1 ? "file" : "files");
+  Print("--------           -------                                     ----\n");
+  Print("%8lld           %7lld                                     %d %s\n",
+        static_cast<long long>(totalLength), static_cast<long long>(totalSize),
+        int(archive.GetItemCount()), archive.GetItemCount() == 1 ? "file" : "files");
   const std::string comment = archive.GetZipFileComment();
-  if (!comment.empty()) std::printf("Comment:  %s\n", ToConsole(comment).c_str());
-}
-
-int RunList(const TOptions& options) {
-  TAbUnZipper unzipper(nullptr);
-  OpenArchive(unzipper, options);
-  TAbZipArchive& archive = *unzipper.GetZipArchive();
-  if (options.tsv)
-    ListTsv(archive);
-  else
-    ListTable(archive);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFatal;
+  if (!comment.empty()) Print("Comment:  %s\n", comment.c_str());
 }
 
 int Run(const TOptions& options) {
@@ -167,34 +96,63 @@ int Run(const TOptions& options) {
 
 }  // namespace
 
-std::string ToConsole(const std::string& ansi) {
-#ifdef _WIN32
-  return ansi;
-#else
-  return AnsiToUtf8(ansi);
-#endif
+void Print(const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    va_end(again);
+    ConsoleWrite(TConsoleStream::Output, std::string_view(small, static_cast<size_t>(n)));
+    return;
+  }
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.pop_back();
+  ConsoleWrite(TConsoleStream::Output, text);
 }
 
-std::string FromConsole(const std::string& text) {
-#ifdef _WIN32
-  return text;
-#else
-  return Utf8ToAnsi(text);
-#endif
+std::string PrintableName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    // The five bytes that code page 1252 leaves unassigned stand for C1 controls.
+    if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+      c = '?';
+  }
+  return out;
 }
 
 void PrintError(const std::string& subject, const std::string& message) {
-  std::fprintf(stderr, "unzipper: %s: %s\n", subject.c_str(), message.c_str());
+  ConsoleWrite(TConsoleStream::Error, "unzipper: " + subject + ": " + message + "\n");
 }
 
 void OpenArchive(TAbUnZipper& unzipper, const TOptions& options) {
-  const std::string name = FromConsole(options.archive);
-  if (!FileExists(name)) {
+  if (!FileExists(options.archive)) {
     // Raises the file system's reason.
-    TFileStream probe(name, TAbCustomZipBrowser::ArchiveOpenMode);
+    TFileStream probe(options.archive, TAbCustomZipBrowser::ArchiveOpenMode);
   }
-  unzipper.OpenArchive(name);
+  unzipper.OpenArchive(options.archive);
   if (unzipper.GetZipArchive() == nullptr) throw EAbFileNotFound();
+}
+
+int RunList(const TOptions& options) {
+  TAbUnZipper unzipper(nullptr);
+  OpenArchive(unzipper, options);
+  TAbZipArchive& archive = *unzipper.GetZipArchive();
+  if (options.tsv)
+    ListTsv(archive);
+  else
+    ListTable(archive);
+  return ConsoleFlush(TConsoleStream::Output) ? kExitOk : kExitFatal;
 }
 
 int main(int argc, char** argv) {
@@ -206,19 +164,28 @@ int main(int argc, char** argv) {
     return kExitFatal;
   }
 
-  TOptions options;
-  try {
-    options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const TUsageError& e) {
-    std::fprintf(stderr, "unzipper: %s\n%s", e.message.c_str(), kUsage);
-    return kExitFatal;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(ArgumentToAnsi(argv[i]));
+  const TCommandLine commandLine = ParseCommandLine(args);
+  switch (commandLine.action) {
+    case TCommandLine::TAction::Help:
+      ConsoleWrite(TConsoleStream::Output, HelpText());
+      return ConsoleFlush(TConsoleStream::Output) ? kExitOk : kExitFatal;
+    case TCommandLine::TAction::Version:
+      ConsoleWrite(TConsoleStream::Output, VersionText());
+      return ConsoleFlush(TConsoleStream::Output) ? kExitOk : kExitFatal;
+    case TCommandLine::TAction::UsageError:
+      ConsoleWrite(TConsoleStream::Error, "unzipper: " + commandLine.error + "\n" + UsageHint());
+      return kExitFatal;
+    case TCommandLine::TAction::Run: break;
   }
 
+  const TOptions& options = commandLine.options;
   try {
     return Run(options);
   } catch (const Exception& e) {
     // An archive-level failure: opening or loading.
-    PrintError(options.archive, ToConsole(e.Message));
+    PrintError(options.archive, e.Message);
     return kExitFatal;
   } catch (const std::exception& e) {
     PrintError(options.archive, e.what());

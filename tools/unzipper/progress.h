@@ -1,31 +1,43 @@
-// A one-line progress bar on standard error, redrawn in place.
+// The progress line of test and extract on standard error: the whole run's bytes with the
+// percentage, the rate and the time left, and the entry in work, redrawn in place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
-class TProgressBar {
+class TProgressLine {
 public:
-  // Draws nothing unless enabled (standard error is a terminal and the user did not ask for
-  // quiet).
-  explicit TProgressBar(bool enabled);
-  ~TProgressBar();
-  TProgressBar(const TProgressBar&) = delete;
-  TProgressBar& operator=(const TProgressBar&) = delete;
+  using TClock = std::chrono::steady_clock;
 
-  // Overall percentage, and the entry in work with its own percentage (console text).
-  void SetOverall(uint8_t percent);
-  void SetItem(const std::string& name, uint8_t percent);
-  // Removes the bar, so that a message can take the line; the next update draws it again.
+  // Draws nothing unless enabled. TotalBytes is the sum of the declared sizes of the entries
+  // the run will process.
+  TProgressLine(bool enabled, uint64_t totalBytes);
+  ~TProgressLine();
+  TProgressLine(const TProgressLine&) = delete;
+  TProgressLine& operator=(const TProgressLine&) = delete;
+
+  // The next entry (its stored name, ANSI) and its declared size; the one before counts as
+  // done, whatever became of it.
+  void BeginEntry(const std::string& name, uint64_t size);
+  // Percentage of the entry in work, as the engine reports it.
+  void SetEntryPercent(uint8_t percent);
+  void EndEntry();
+  // Removes the line, so that a message can take it; the next update draws it again.
   void Clear();
 
 private:
-  void Draw();
+  void Update();
 
   bool enabled_;
-  bool shown_ = false;
-  uint8_t overall_ = 0;
-  uint8_t item_ = 0;
+  uint64_t total_;
+  uint64_t finished_ = 0;  // bytes of the entries done
+  uint64_t entrySize_ = 0;
+  uint64_t entryDone_ = 0;
+  bool inEntry_ = false;
   std::string name_;
-  std::string lastLine_;
+  TClock::time_point start_;
+  TClock::time_point lastDraw_;
+  TClock::duration interval_;
+  size_t shownWidth_ = 0;  // columns of the line on the terminal; 0: none shown
 };

@@ -36,6 +36,18 @@ CASES = [
     ("only_slash.zip", b"/", "-", "-"),
     ("trailing_dot.zip", b"a/b/.", "-", "-"),
     ("plain.zip", b"sub/ok.txt", "sub/ok.txt", "ok.txt"),
+    # Names that Windows would open as a device, a stream or another entry's file.
+    ("device_con.zip", b"CON", "_CON", "_CON"),
+    ("device_aux_ext.zip", b"docs/aux.txt", "docs/_aux.txt", "_aux.txt"),
+    ("device_com1.zip", b"COM1", "_COM1", "_COM1"),
+    ("device_lpt1_ext.zip", b"LPT1.log", "_LPT1.log", "_LPT1.log"),
+    ("device_conin.zip", b"conin$", "_conin$", "_conin$"),
+    ("device_space.zip", b"con .txt", "_con .txt", "_con .txt"),
+    ("device_folder.zip", b"nul/inner.txt", "_nul/inner.txt", "inner.txt"),
+    ("stream.zip", b"a.txt:hidden", "a.txt_hidden", "a.txt_hidden"),
+    ("stream_folder.zip", b"dir:x/a.txt", "dir_x/a.txt", "a.txt"),
+    ("trailing_dots.zip", b"evil.txt..", "evil.txt", "evil.txt"),
+    ("trailing_spaces.zip", b"dir. /evil.txt . ", "dir/evil.txt", "evil.txt"),
 ]
 
 DOS_TIME = 0x6000  # 12:00:00

@@ -217,6 +217,11 @@ TEST(ArchiveItem, PathsAndDiskNames) {
   EXPECT_EQ(item.GetStoredPath(), "");
   item.SetFileName("docs\\sub\\readme.txt");
   EXPECT_EQ(item.GetStoredPath(), "docs\\sub\\");
+  // ZIP names separate their folders with '/'.
+  item.SetFileName("docs/sub/readme.txt");
+  EXPECT_EQ(item.GetStoredPath(), "docs/sub/");
+  item.SetFileName("docs/");
+  EXPECT_EQ(item.GetStoredPath(), "docs/");
   item.SetDiskFileName("C:\\TEMP\\a.txt");
   EXPECT_EQ(item.GetDiskPath(), "C:\\TEMP\\");
   EXPECT_TRUE(item.MatchesDiskName("c:/temp/*.TXT"));

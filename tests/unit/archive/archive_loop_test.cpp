@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -163,6 +165,9 @@ TEST(ArchiveLoop, EntryFailuresAreConvertedAndTheLoopGoesOn) {
       {[] { throw EFCreateError("Cannot create file x"); }, ecFileCreateError, 0},
       {[] { throw EFOpenError("Cannot open file x"); }, ecFileOpenError, 0},
       {[] { throw Exception("anything else"); }, ecOther, 0},
+      {[] { throw EOutOfMemory(); }, ecOther, 0},
+      // The run time's own allocation failure, as the class library's.
+      {[] { throw std::bad_alloc(); }, ecOther, 0},
   };
   for (const Case& c : cases) {
     LoopFixture f(kThree);
@@ -199,18 +204,38 @@ TEST(ArchiveLoop, AbortInTheArchiveProgressEndsTheLoop) {
   EXPECT_EQ(f.progress_, (std::vector<int>{33}));  // no final 100
 }
 
-TEST(ArchiveLoop, UserAbortInsideAnEntryInvalidatesTheArchive) {
+TEST(ArchiveLoop, UserAbortInsideAnEntryEndsTheOperationAndKeepsTheArchiveUsable) {
   LoopFixture f(kThree);
-  // What the entry extraction does when its progress handler aborts.
-  f.archive.scripts["a.txt"] = [](TScriptedArchive& a) {
-    a.SetStatus(asInvalid);
-    throw EAbUserAbort();
-  };
-  EXPECT_THROW(f.archive.ExtractFiles("*.*"), EAbNoArchive);
-  EXPECT_EQ(f.failures, (std::vector<Failure>{{"a.txt", ptExtract, ecArchive, 9}}));
+  // What the entry extraction raises when its progress handler aborts.
+  f.archive.scripts["dir/b.txt"] = [](TScriptedArchive&) { throw EAbUserAbort(); };
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbUserAbort, 9, "Process aborted by user");
+  EXPECT_TRUE(f.failures.empty());  // an abort is no failure of the entry
   EXPECT_EQ(f.progress_, (std::vector<int>{33}));
-  EXPECT_EQ(f.archive.log.size(), 1u);
-  EXPECT_EQ(f.archive.GetStatus(), asInvalid);
+  EXPECT_EQ(f.archive.log.size(), 2u);  // c.txt untouched
+  EXPECT_EQ(f.archive.GetStatus(), asIdle);
+  EXPECT_EQ(f.archive.GetCurrentItem(), nullptr);
+
+  // The single-entry operations end with it too; then the archive goes on working.
+  EXPECT_RAISE_CODE(f.archive.ExtractAt(1, ""), EAbUserAbort, 9, "Process aborted by user");
+  TMemoryStream out;
+  EXPECT_RAISE_CODE(f.archive.ExtractToStream("dir/b.txt", out), EAbUserAbort, 9,
+                    "Process aborted by user");
+  f.archive.scripts.clear();
+  f.archive.log.clear();
+  f.archive.ExtractFiles("*.*");
+  EXPECT_EQ(f.archive.log.size(), 3u);
+  EXPECT_TRUE(f.failures.empty());
+}
+
+TEST(ArchiveLoop, LoadReplacesTheEntriesOfAnEarlierLoad) {
+  LoopFixture f(kThree);
+  f.archive.SetStatus(asInvalid);  // as an aborted load leaves it; Load is the way back
+  f.archive.Load();
+  ASSERT_EQ(f.archive.GetItemCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(f.archive.GetItem(i)->GetFileName(), kThree[size_t(i)]);
+  EXPECT_EQ(f.archive.FindFile("c.txt"), 2);
+  f.archive.ExtractFiles("*.*");
+  EXPECT_EQ(f.archive.log.size(), 3u);
 }
 
 TEST(ArchiveLoop, ExceptionsOfTheConfirmationHandlerAreNotConverted) {

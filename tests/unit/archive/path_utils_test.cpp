@@ -384,7 +384,34 @@ TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
       {"a/..", "a\\"},
       {"docs/", "docs\\"},
       {"..file", "..file"},
-      {"a/b.", "a\\b."},
+      // Windows drops trailing dots and spaces: "b." would open "b".
+      {"a/b.", "a\\b"},
+      {"evil.txt. . ", "evil.txt"},
+      {"dir. /x", "dir\\x"},
+      // Devices, with or without an extension, as file or as folder.
+      {"CON", "_CON"},
+      {"con", "_con"},
+      {"aux.txt", "_aux.txt"},
+      {"NUL.tar.gz", "_NUL.tar.gz"},
+      {"con .txt", "_con .txt"},
+      {"PRN.", "_PRN"},
+      {"COM1", "_COM1"},
+      {"com9.log", "_com9.log"},
+      {"LPT1.log", "_LPT1.log"},
+      {"COM\xB9", "_COM\xB9"},  // superscript one
+      {"CONIN$", "_CONIN$"},
+      {"conout$.x", "_conout$.x"},
+      {"nul/inner.txt", "_nul\\inner.txt"},
+      {"console", "console"},
+      {"COM10", "COM10"},
+      {"LPT", "LPT"},
+      {"my.con", "my.con"},
+      {"xcon", "xcon"},
+      // Streams.
+      {"a.txt:hidden", "a.txt_hidden"},
+      {"a.txt::$DATA", "a.txt__$DATA"},
+      {"dir:x/a.txt", "dir_x\\a.txt"},
+      {"CON:", "CON_"},
   };
   for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
 }

@@ -55,6 +55,38 @@ TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
   EXPECT_EQ(WideToAnsi(u"\u00e9\u20ac"), "\xE9\x80");
 }
 
+TEST(CodePageTest, Utf8NamesTakeWhatTheAnsiCodePageHoldsAndUnderscoresForTheRest) {
+  const struct {
+    const char* what;
+    const char* utf8;
+    const char* ansi;
+  } cases[] = {
+      {"ASCII", "docs/read me.txt", "docs/read me.txt"},
+      {"Latin-1", "caf\xC3\xA9 \xC3\x96l", "caf\xE9 \xD6l"},
+      {"1252 beyond Latin-1", "\xE2\x82\xAC \xC5\x93 \xC5\xA0", "\x80 \x9C \x8A"},
+      {"no-break space", "\xC2\xA0", "\xA0"},
+      {"Greek, one _ each", "\xCE\xB1\xCE\xB2.txt", "__.txt"},
+      {"CJK", "\xE6\x97\xA5.txt", "_.txt"},
+      {"beyond the BMP", "\xF0\x9F\x98\x80", "_"},
+      // Best fits would make these a separator, a drive colon or a wildcard.
+      {"fullwidth solidus", "a\xEF\xBC\x8Fz", "a_z"},
+      {"fullwidth reverse solidus", "a\xEF\xBC\xBCz", "a_z"},
+      {"division slash", "a\xE2\x88\x95z", "a_z"},
+      {"fullwidth colon", "c\xEF\xBC\x9Ax", "c_x"},
+      {"fullwidth asterisk", "\xEF\xBC\x8A.txt", "_.txt"},
+      {"controls", "a\x01z\xC2\x85y\x7F", "a_z_y_"},
+      // Not UTF-8: each such byte is one _.
+      {"overlong slash", "a\xC0\xAFz", "a__z"},
+      {"overlong three-byte slash", "\xE0\x80\xAF", "___"},
+      {"surrogate", "\xED\xA0\x80", "___"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "____"},
+      {"lone continuation", "\x80x", "_x"},
+      {"cut short", "ab\xC3", "ab_"},
+      {"bad continuation", "\xC3(", "_("},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8NameToAnsi(c.utf8), c.ansi) << c.what;
+}
+
 TEST(CodePageTest, CaseFolding) {
   EXPECT_EQ(AnsiUpperCase("abc\xE4\xFF\x9A"), "ABC\xC4\x9F\x8A");
   EXPECT_EQ(UpperCase("abc\xE4"), "ABC\xE4");

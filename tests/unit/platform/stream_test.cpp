@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 #include <vector>
 
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -31,6 +33,17 @@ TEST(StreamTest, MemoryStreamSeeksFromEveryOrigin) {
   EXPECT_THROW(m.ReadBuffer(&b, 1), EReadError);
   m.SetSize(4);
   EXPECT_EQ(m.Position(), 4);
+}
+
+TEST(StreamTest, MemoryStreamThatCannotGrowRaisesOutOfMemory) {
+  // A 32-bit process cannot hold 2 GiB in one block; a 64-bit one might, so it is not asked.
+  if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit address space refuses this for sure";
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  EXPECT_RAISE(m.SetSize(INT32_MAX), EOutOfMemory, "Out of memory");
+  m.SetPosition(INT32_MAX - 2);
+  EXPECT_RAISE(m.Write("x", 1), EOutOfMemory, "Out of memory");
+  EXPECT_EQ(m.Size(), 3);  // what it held stays
 }
 
 TEST(StreamTest, BufferedReaderGivesBackWhatItReadAhead) {

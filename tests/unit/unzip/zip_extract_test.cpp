@@ -17,6 +17,7 @@
 #endif
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
 #include "zip/zip_archive.h"
@@ -43,6 +44,20 @@ Entry Stored(const std::string& name, const std::string& data,
   e.name = name;
   e.data = data;
   if (tweak) tweak(e);
+  return e;
+}
+
+constexpr uint16_t kTime = 0x6000;
+
+Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,
+                uint16_t flag = 0x0001, std::optional<uint8_t> checkByte = std::nullopt) {
+  const uint32_t crc = ziptest::Crc32(plain);
+  const uint8_t check = checkByte.value_or(static_cast<uint8_t>(crc >> 24));
+  Entry e = Stored(name, EncryptEntryData(password, plain, check));
+  e.flag = flag;
+  e.time = kTime;
+  e.crc = crc;
+  e.uncompressedSize = uint32_t(plain.size());
   return e;
 }
 
@@ -140,17 +155,130 @@ TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
   EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"ok.txt"});
 }
 
-TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndLeavesNoFile) {
+TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndTheNextEntryIsExtracted) {
   std::string bytes =
       ziptest::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
   bytes[kLfhName + 7 + 3] ^= 0x01;  // a byte of bad.txt's data
   OpenBytes(bytes);
-  WriteFile(Out() / "bad.txt", "an older file, replaced and then removed");
+  WriteFile(Out() / "bad.txt", "an older file, kept: nothing verified replaced it");
   Archive().ExtractFiles("*.*");
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].name, "bad.txt");
   EXPECT_EQ(failures_[0].code, 23);  // Failed CRC Check
-  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"good.txt"});
+  EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"bad.txt", "good.txt"}));
+  EXPECT_EQ(ReadFile(Out() / "bad.txt"), "an older file, kept: nothing verified replaced it");
+}
+
+TEST_F(ExtractTest, FailedEntryLeavesTheFileItWasAllowedToReplace) {
+  const std::string plain = "the entry's new contents, long enough to be cut in two halves";
+  const std::string deflated = DeflateFixedLiterals(plain);
+  std::string flipped = ziptest::Build({Stored("x.txt", plain)});
+  flipped[kLfhName + 5 + 10] ^= 0x04;  // a byte of the stored data
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t code;  // ecArchive code, or -1: any failure
+  } cases[] = {
+      {"wrong password", ziptest::Build({Encrypted("x.txt", plain, "right")}), 4},
+      {"unsupported version",
+       ziptest::Build({Stored("x.txt", plain, [](Entry& e) { e.versionNeeded = 45; })}), 1},
+      {"unsupported method",
+       ziptest::Build({Stored("x.txt", plain, [](Entry& e) { e.method = 12; })}), 2},
+      {"flipped stored byte", flipped, 23},
+      {"truncated data",
+       ziptest::Build({Stored("x.txt", deflated.substr(0, deflated.size() / 2),
+                              [&](Entry& e) {
+                                e.method = 8;
+                                e.crc = ziptest::Crc32(plain);
+                                e.uncompressedSize = uint32_t(plain.size());
+                              })}),
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    failures_.clear();
+    OpenBytes(c.bytes);
+    Archive().SetPassword("wrong");
+    WriteFile(Out() / "x.txt", "old bytes");
+    int asked = 0;
+    Archive().OnConfirmOverwrite = [&](std::string&, bool& confirm) {
+      ++asked;
+      confirm = true;
+    };
+    Archive().ExtractFiles("*.*");
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(failures_.size(), 1u);
+    if (c.code >= 0) EXPECT_EQ(failures_[0].code, c.code);
+    EXPECT_EQ(ReadFile(Out() / "x.txt"), "old bytes");
+    EXPECT_EQ(FilesBelow(dir_.Path() / "out"), std::set<std::string>{"x.txt"});  // no temporary
+  }
+}
+
+TEST_F(ExtractTest, VerifiedEntryReplacesTheFileAndLeavesNothingElse) {
+  Open({Stored("x.txt", "new bytes"), Stored("sub/y.txt", "more")}, {eoRestorePath, eoCreateDirs});
+  WriteFile(Out() / "x.txt", "old bytes, longer than the new ones");
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(Out() / "x.txt"), "new bytes");
+  EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"sub/y.txt", "x.txt"}));
+}
+
+TEST_F(ExtractTest, LoadingAgainReplacesTheEntries) {
+  Open({Stored("a.txt", "a"), Stored("dir/b.txt", "b")});
+  Archive().Load();
+  ASSERT_EQ(Archive().GetItemCount(), 2);
+  EXPECT_EQ(Item(0).GetFileName(), "a.txt");
+  EXPECT_EQ(Item(1).GetFileName(), "dir/b.txt");
+  int asked = 0;
+  Archive().OnConfirmOverwrite = [&](std::string&, bool&) { ++asked; };
+  Archive().ExtractFiles("*.*");
+  EXPECT_EQ(asked, 0);  // each entry extracted once
+  EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ExtractTest, OnlyDosAttributesOfDosHostsReachTheFile) {
+  // Info-ZIP on Unix: mode r--r--r-- in the high word and the read-only bit below; a mode with
+  // bits that are hidden and system attributes to Windows; a read-only entry made on DOS.
+  const auto entries = [](const std::string& data) {
+    return std::vector<Entry>{
+        Stored("unix_ro.txt", data,
+               [](Entry& e) {
+                 e.versionMadeBy = 0x031E;
+                 e.externalAttributes = 0x81240001;
+               }),
+        Stored("unix_mode.txt", data,
+               [](Entry& e) {
+                 e.versionMadeBy = 0x0317;
+                 e.externalAttributes = 0x81FF0006;
+               }),
+        Stored("dos_ro.txt", data, [](Entry& e) { e.externalAttributes = 0x21; }),
+        Stored("ntfs_hidden.txt", data,
+               [](Entry& e) {
+                 e.versionMadeBy = 0x0A14;
+                 e.externalAttributes = 0x00000022;
+               }),
+    };
+  };
+  const std::string names[] = {"unix_ro.txt", "unix_mode.txt", "dos_ro.txt", "ntfs_hidden.txt"};
+  for (const char* data : {"first run", "second run"}) {
+    SCOPED_TRACE(data);
+    Open(entries(data));
+    Archive().ExtractFiles("*.*");
+    EXPECT_TRUE(failures_.empty());
+    for (const std::string& n : names) EXPECT_EQ(ReadFile(Out() / n), data) << n;
+  }
+  const auto attr = [&](const std::string& n) { return FileGetAttr((Out() / n).string()); };
+  EXPECT_EQ(attr("unix_ro.txt") & (faReadOnly | faHidden | faSysFile), 0);
+  EXPECT_EQ(attr("unix_mode.txt") & (faReadOnly | faHidden | faSysFile), 0);
+  EXPECT_NE(attr("dos_ro.txt") & faReadOnly, 0);
+#ifdef _WIN32
+  EXPECT_NE(attr("ntfs_hidden.txt") & faHidden, 0);
+#endif
+  EXPECT_TRUE(DeleteFile((Out() / "unix_ro.txt").string()));
+  EXPECT_TRUE(DeleteFile((Out() / "unix_mode.txt").string()));
+  // A read-only DOS entry stays read-only; cleared, it can be deleted.
+  EXPECT_EQ(FileSetAttr((Out() / "dos_ro.txt").string(), faArchive), 0);
+  EXPECT_TRUE(DeleteFile((Out() / "dos_ro.txt").string()));
 }
 
 TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
@@ -221,6 +349,20 @@ TEST_F(ExtractTest, ForgedCompressedSizeDoesNotPresizeEither) {
   SizeAtFirstWrite out;
   EXPECT_THROW(AbUnzipToStream(Archive(), Item(0), &out), Exception);
   EXPECT_LE(out.sizeAtFirstWrite, 200 * 1032 + 65536);
+}
+
+TEST_F(ExtractTest, LargeDeclaredSizesGrowTheMemoryStreamAsTheDataArrives) {
+  // 40 KB of deflate data that may well expand 1032 to 1; the declared size claims 2 GiB - 1.
+  const std::string bomb = DeflateZeroBomb(100000);
+  Open({Stored("z.bin", bomb, [](Entry& e) {
+    e.method = 8;
+    e.crc = 0;
+    e.uncompressedSize = 0x7FFFFFFFu;
+  })});
+  SizeAtFirstWrite out;
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipBadCRC, 23,
+                    "Failed CRC Check");
+  EXPECT_LE(out.sizeAtFirstWrite, 4 << 20);
 }
 
 // A stream that takes at most limit bytes in all.
@@ -307,33 +449,29 @@ TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
 }
 #endif
 
-TEST_F(ExtractTest, AbortInTheItemProgressEndsTheEntryAndInvalidatesTheArchive) {
-  Open({Stored("a.bin", std::string(10000, 'a')), Stored("b.bin", "b")});
-  Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem&, uint8_t, bool& abort) {
-    abort = true;
+TEST_F(ExtractTest, AbortInsideAnEntryEndsTheOperationAndLeavesTheRestAlone) {
+  Open({Stored("a.bin", "a"), Stored("b.bin", std::string(10000, 'b')), Stored("c.bin", "c")});
+  WriteFile(Out() / "b.bin", "old b");
+  WriteFile(Out() / "c.bin", "old c");
+  Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem& item, uint8_t, bool& abort) {
+    abort = item.GetFileName() == "b.bin";
   };
-  ExpectRaises<EAbNoArchive>([&] { Archive().ExtractFiles("*.*"); }, 27);
-  ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_EQ(failures_[0].code, 9);  // Process aborted by user
-  EXPECT_EQ(Archive().GetStatus(), asInvalid);
-  EXPECT_TRUE(FilesBelow(Out()).empty());
+  EXPECT_RAISE_CODE(Archive().ExtractFiles("*.*"), EAbUserAbort, 9, "Process aborted by user");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(Archive().GetStatus(), asIdle);
+  EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_EQ(ReadFile(Out() / "b.bin"), "old b");
+  EXPECT_EQ(ReadFile(Out() / "c.bin"), "old c");
+
+  // The archive stays usable.
+  Archive().OnArchiveItemProgress = nullptr;
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(Out() / "b.bin"), std::string(10000, 'b'));
+  EXPECT_EQ(ReadFile(Out() / "c.bin"), "c");
 }
 
 // ---- encrypted entries ----
-
-constexpr uint16_t kTime = 0x6000;
-
-Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,
-                uint16_t flag = 0x0001, std::optional<uint8_t> checkByte = std::nullopt) {
-  const uint32_t crc = ziptest::Crc32(plain);
-  const uint8_t check = checkByte.value_or(static_cast<uint8_t>(crc >> 24));
-  Entry e = Stored(name, EncryptEntryData(password, plain, check));
-  e.flag = flag;
-  e.time = kTime;
-  e.crc = crc;
-  e.uncompressedSize = uint32_t(plain.size());
-  return e;
-}
 
 TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
   const std::string plain = "secret contents";
@@ -347,6 +485,7 @@ TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
       {"right at once", "pw", {}, 0, true},
       {"handler answers right", "wrong", {"pw"}, 1, true},
       {"handler always wrong", "wrong", {"bad1", "bad2", "bad3"}, 3, false},
+      {"right at the last prompt", "", {"bad1", "bad2", "pw"}, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
