@@ -6,7 +6,8 @@
 #include "platform/exception.h"
 
 TCachedFileStream::TCachedFileStream(const std::string& fileName, uint16_t mode)
-    : TFileStream(fileName, mode), block_(std::make_unique_for_overwrite<uint8_t[]>(BlockSize)) {
+    : TFileStream(fileName, mode) {
+  for (TBlock& b : blocks_) b.data = std::make_unique_for_overwrite<uint8_t[]>(BlockSize);
   const int32_t end = FileSeek(handle_, 0, soFromEnd);
   size_ = end < 0 ? 0 : end;
   handlePos_ = FileSeek(handle_, 0, soFromBeginning) == 0 ? 0 : -1;
@@ -24,10 +25,19 @@ int32_t TCachedFileStream::Read(void* buffer, int32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    if (position_ >= blockStart_ && position_ < blockStart_ + blockFill_) {
-      const auto at = static_cast<int32_t>(position_ - blockStart_);
-      const int32_t n = std::min(count - done, blockFill_ - at);
-      std::memcpy(out + done, block_.get() + at, static_cast<size_t>(n));
+    TBlock* held = nullptr;
+    for (int32_t k : {recent_, 1 - recent_}) {
+      TBlock& b = blocks_[k];
+      if (position_ >= b.start && position_ < b.start + b.fill) {
+        held = &b;
+        recent_ = k;
+        break;
+      }
+    }
+    if (held != nullptr) {
+      const auto at = static_cast<int32_t>(position_ - held->start);
+      const int32_t n = std::min(count - done, held->fill - at);
+      std::memcpy(out + done, held->data.get() + at, static_cast<size_t>(n));
       done += n;
       position_ += n;
       continue;
@@ -47,28 +57,30 @@ int32_t TCachedFileStream::Read(void* buffer, int32_t count) {
     // Blocks sit on multiples of their size, so a scan backwards from the end (the end record
     // search) and one forwards both reuse what they fetched.
     const int64_t start = position_ - position_ % BlockSize;
-    DropBlock();
+    recent_ = 1 - recent_;
+    TBlock& b = blocks_[recent_];
+    b.fill = 0;
     const int64_t saved = position_;
     position_ = start;
     if (!SyncHandle()) {
       position_ = saved;
       break;
     }
-    const int32_t n = FileRead(handle_, block_.get(), BlockSize);
+    const int32_t n = FileRead(handle_, b.data.get(), BlockSize);
     position_ = saved;
     if (n <= 0) break;
-    blockStart_ = start;
-    blockFill_ = n;
+    b.start = start;
+    b.fill = n;
     handlePos_ = start + n;
     // The file grew behind our back: believe what the system handed over.
-    if (blockStart_ + blockFill_ > size_) size_ = blockStart_ + blockFill_;
-    if (position_ >= blockStart_ + blockFill_) break;
+    if (b.start + b.fill > size_) size_ = b.start + b.fill;
+    if (position_ >= b.start + b.fill) break;
   }
   return done;
 }
 
 int32_t TCachedFileStream::Write(const void* buffer, int32_t count) {
-  DropBlock();
+  DropBlocks();
   if (count <= 0 || !SyncHandle()) return 0;
   const int32_t n = FileWrite(handle_, buffer, count);
   if (n <= 0) return 0;
@@ -105,7 +117,7 @@ int32_t TCachedFileStream::Seek(int32_t offset, uint16_t origin) {
 }
 
 void TCachedFileStream::SetSize(int32_t newSize) {
-  DropBlock();
+  DropBlocks();
   Seek(newSize, soFromBeginning);
   const bool synced = SyncHandle();
   if (!synced || !FileTruncate(handle_)) throw EWriteError(SWriteError);

@@ -158,7 +158,8 @@ public:
     reports_[slot] = std::move(report);
     doneBytes_ += bytes;
     lastName_ = name;
-    changed_.notify_all();
+    // Only the entry that the printing waits for wakes it; the others print with it.
+    if (slot == waitingFor_ || stop_) changed_.notify_all();
   }
   // A failure outside every entry: the run ends as the one-worker run would, by raising it.
   void Fail(std::exception_ptr e) {
@@ -184,6 +185,7 @@ public:
     size_t next = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (next < reports_.size()) {
+      waitingFor_ = next;
       changed_.wait_for(lock, std::chrono::milliseconds(100), [&] {
         return reports_[next].done || ended_ == workers;
       });
@@ -216,6 +218,7 @@ private:
   std::string lastName_;
   bool stop_ = false;
   unsigned ended_ = 0;
+  size_t waitingFor_ = 0;
   std::exception_ptr fatal_;
 };
 
