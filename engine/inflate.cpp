@@ -36,7 +36,7 @@ void TAbUnzipHelper::uzInflateFile() {
   // The history reads as zeros before the entry's first byte, but only a distance that
   // reaches there needs those zeros: they are written then (uzInflateZeroHistory), so a small
   // entry never pays for a whole window.
-  inflateWindow = std::make_unique_for_overwrite<uint8_t[]>(2 * kWindowSize + kCopySlack);
+  inflateWindow = TakeSpareBuffer(TSpare::Window, 2 * kWindowSize + kCopySlack);
   inflateHistoryZeroed_ = false;
   uint8_t* const area = inflateWindow.get() + kWindowSize;
   std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
@@ -53,7 +53,7 @@ void TAbUnzipHelper::uzInflateFile() {
       std::memcpy(helper.outputBuffer.get(), helper.outputData_,
                   static_cast<size_t>(helper.outputFill));
       helper.outputData_ = helper.outputBuffer.get();
-      helper.inflateWindow.reset();
+      KeepSpareBuffer(TSpare::Window, std::move(helper.inflateWindow));
     }
   } release{*this};
 

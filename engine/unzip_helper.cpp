@@ -13,11 +13,35 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAb
       outputStream(&OutputStream),
       CompressedSize(InputStream->Size()),
       decoder(Decoder),
-      outputBuffer(std::make_unique_for_overwrite<uint8_t[]>(OutputBufferSize)),
+      outputBuffer(TakeSpareBuffer(TSpare::Output, OutputBufferSize)),
       outputData_(outputBuffer.get()),
       inputStreamRef(InputStream) {}
 
-TAbUnzipHelper::~TAbUnzipHelper() = default;
+TAbUnzipHelper::~TAbUnzipHelper() { KeepSpareBuffer(TSpare::Output, std::move(outputBuffer)); }
+
+namespace {
+
+// One buffer of each kind a thread; an engine that finds none allocates its own.
+struct TSpareBuffers {
+  std::unique_ptr<uint8_t[]> output;
+  std::unique_ptr<uint8_t[]> window;
+};
+thread_local TSpareBuffers spareBuffers;
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> TAbUnzipHelper::TakeSpareBuffer(TSpare which, size_t size) {
+  std::unique_ptr<uint8_t[]>& slot =
+      which == TSpare::Output ? spareBuffers.output : spareBuffers.window;
+  if (slot) return std::move(slot);
+  return std::make_unique_for_overwrite<uint8_t[]>(size);
+}
+
+void TAbUnzipHelper::KeepSpareBuffer(TSpare which, std::unique_ptr<uint8_t[]> buffer) {
+  std::unique_ptr<uint8_t[]>& slot =
+      which == TSpare::Output ? spareBuffers.output : spareBuffers.window;
+  if (!slot) slot = std::move(buffer);
+}
 
 void TAbUnzipHelper::SetUncompressedSize(int32_t value) {
   UncompressedSize = value;

@@ -97,6 +97,12 @@ private:
   // Thrown by the output path when the declared size would be passed; Execute absorbs it.
   struct TAbOutputLimitReached {};
 
+  // The engine's two big buffers come from, and go back to, a spare of the calling thread:
+  // entries come one after another, and a heap that workers share is a lock for each of them.
+  enum class TSpare { Output, Window };
+  static std::unique_ptr<uint8_t[]> TakeSpareBuffer(TSpare which, size_t size);
+  static void KeepSpareBuffer(TSpare which, std::unique_ptr<uint8_t[]> buffer);
+
   // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
   // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
   // the stream yields nothing. The refill and the stored copy both read through it.
