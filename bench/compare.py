@@ -2,7 +2,9 @@
 """Side-by-side whole-process timings on the benchmark corpus (bench/make_corpus.py).
 
     bench/compare.py CORPUS [--rounds 5] [--sets text-stored,text-zip6,...] [--extract]
-                     [--build build/native] [--wine build/win32]
+                     [--jobs 8,15] [--build build/native] [--plain]
+
+"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers.
 
 Each round runs every command once, in turn, so a drift of the machine's speed hits them all
 alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
@@ -37,9 +39,13 @@ def main():
     ap.add_argument("--sets", default="")
     ap.add_argument("--extract", action="store_true", help="extract to disk instead of testing")
     ap.add_argument("--build", default="build/native")
-    ap.add_argument("--jobs", default="", help="also run ours with -j N (comma-separated)")
+    ap.add_argument("--plain", action="store_true",
+                    help="ours without -j (a build from before it had the option)")
+    ap.add_argument("--jobs", default="", help="also run ours with -j N (comma-separated); "
+                    "ours alone is -j 1")
     args = ap.parse_args()
     ours = os.path.abspath(os.path.join(args.build, "bin", "unzipper"))
+    one = [] if args.plain else ["-j", "1"]
     peer = os.path.abspath(os.path.join(args.build, "bin", "peer_test"))
     sets = [s for s in args.sets.split(",") if s] or sorted(
         f[:-4] for f in os.listdir(args.corpus) if f.endswith(".zip"))
@@ -51,14 +57,17 @@ def main():
             cmds = {}
             if args.extract:
                 d = os.path.join(out, "x")
-                cmds["ours"] = [ours, "extract", zpath, "-d", d, "--paths", "-q"]
+                cmds["ours"] = [ours, "extract", zpath, "-d", d, "--paths", "-q"] + one
+                for j in [j for j in args.jobs.split(",") if j]:
+                    cmds["ours -j " + j] = [ours, "extract", zpath, "-d", d, "--paths", "-q",
+                                            "-j", j]
                 cmds["unzip -o -q -d"] = ["unzip", "-o", "-q", zpath, "-d", d]
                 if shutil.which("7z"):
                     cmds["7z x"] = ["7z", "x", "-y", "-bd", "-bso0", "-o" + d, zpath]
                 if shutil.which("bsdtar"):
                     cmds["bsdtar -x"] = ["bsdtar", "-xf", zpath, "-C", d]
             else:
-                cmds["ours"] = [ours, "test", zpath]
+                cmds["ours"] = [ours, "test", zpath] + one
                 for j in [j for j in args.jobs.split(",") if j]:
                     cmds["ours -j " + j] = [ours, "test", zpath, "-j", j]
                 cmds["unzip -t"] = ["unzip", "-tq", zpath]
