@@ -16,7 +16,7 @@
 // any mode.
 class TCachedFileStream : public TFileStream {
 public:
-  static constexpr int32_t BlockSize = 64 * 1024;
+  static constexpr int32_t BlockSize = 32 * 1024;
 
   // Raises EFOpenError (or EFCreateError for fmCreate) as TFileStream does.
   TCachedFileStream(const std::string& fileName, uint16_t mode);
