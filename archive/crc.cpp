@@ -98,7 +98,8 @@ constexpr uint64_t FoldConstant(int e) {
     if ((r >> 32) != 0) r ^= 0x104C11DB7ull;
   }
   uint32_t reflected = 0;
-  for (int bit = 0; bit < 32; ++bit) reflected |= static_cast<uint32_t>((r >> bit) & 1) << (31 - bit);
+  for (int bit = 0; bit < 32; ++bit)
+    reflected |= static_cast<uint32_t>((r >> bit) & 1) << (31 - bit);
   return static_cast<uint64_t>(reflected) << 32;
 }
 
@@ -122,10 +123,10 @@ AB_CLMUL_TARGET inline __m128i Load128(const uint8_t* p) {
 
 AB_CLMUL_TARGET uint32_t UpdateCrcFolded(uint32_t crc, const uint8_t* p, size_t length) {
   // length >= 64.
-  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512High),
-                                      static_cast<long long>(kFold512Low));
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128High),
-                                      static_cast<long long>(kFold128Low));
+  const __m128i k512 =
+      _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+  const __m128i k128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
   // The register joins the first four bytes, as the table loop does it.
   __m128i x0 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   __m128i x1 = Load128(p + 16);

@@ -28,7 +28,8 @@ Bytes Text(size_t size, uint32_t seed) {
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
     std::string w;
-    for (uint32_t k = 0, n = 2 + static_cast<uint32_t>(rng() % 9); k < n; ++k) w += static_cast<char>('a' + rng() % 26);
+    for (uint32_t k = 0, n = 2 + static_cast<uint32_t>(rng() % 9); k < n; ++k)
+      w += static_cast<char>('a' + rng() % 26);
     words.push_back(w);
   }
   Bytes out;
@@ -100,8 +101,7 @@ void BM_CrcFolded(benchmark::State& state) {
 }
 void BM_CrcZlib(benchmark::State& state) {
   const Bytes& d = SampleText();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(crc32(0, d.data(), static_cast<uInt>(d.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, d.data(), static_cast<uInt>(d.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
 }
 BENCHMARK(BM_CrcSliced);
@@ -153,8 +153,8 @@ BENCHMARK(BM_InflateLibdeflate)->Arg(1)->Arg(6)->Arg(9);
 void BM_Stored(benchmark::State& state) {
   const Bytes& text = SampleText();
   for (auto _ : state)
-    benchmark::DoNotOptimize(RunEngine(text.data(), text.size(), cmStored,
-                                       static_cast<uint32_t>(text.size()), 0));
+    benchmark::DoNotOptimize(
+        RunEngine(text.data(), text.size(), cmStored, static_cast<uint32_t>(text.size()), 0));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Stored);

@@ -21,3 +21,9 @@ if(WIN32)
   # platform/win32/win32_api.h.
   add_compile_definitions(WINVER=0x0501 _WIN32_WINNT=0x0501)
 endif()
+
+if(WIN32)
+  # A section for every function and object, so that an executable links only what it reaches:
+  # the installer's image has a hard size limit (cmake/image_size.cmake).
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()

@@ -172,9 +172,9 @@ void TAbUnzipHelper::uzUnImplode() {
 
   while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
     if (bits.Read(1) == 1) {
-      const uint8_t literal =
-          hasLiteralTree ? literalLookup.Decode(literalTree.get(), kLiteralTreeSize, bits)
-                         : static_cast<uint8_t>(bits.Read(8));
+      const uint8_t literal = hasLiteralTree
+                                  ? literalLookup.Decode(literalTree.get(), kLiteralTreeSize, bits)
+                                  : static_cast<uint8_t>(bits.Read(8));
       uzWriteByte(literal);
       continue;
     }

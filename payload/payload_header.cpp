@@ -81,10 +81,32 @@ std::string PayloadStagingName(const std::string& headerName) {
 }
 
 uint16_t PayloadChecksumUpdate(uint16_t sum, const void* data, size_t count) {
-  // Summed in 32 bits and cut once: the same value modulo 65,536, and a loop the compiler
-  // can vectorise.
-  const int8_t* bytes = static_cast<const int8_t*>(data);
+  // Modulo 65,536 a signed byte is its unsigned value less 256 when its top bit is set. Eight
+  // bytes at a time: the unsigned values add up in four 16-bit lanes and the top bits in eight
+  // 8-bit ones, folded before either can carry into its neighbour (510 a word in a 16-bit lane,
+  // 1 a word in an 8-bit one: 128 words at most).
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  constexpr uint64_t kTopBits = 0x0101010101010101ull;
+  constexpr size_t kWordsPerFold = 128;
+  const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t total = sum;
-  for (size_t i = 0; i < count; ++i) total += static_cast<uint32_t>(static_cast<int32_t>(bytes[i]));
+  while (count >= 8) {
+    const size_t words = std::min(count / 8, kWordsPerFold);
+    uint64_t values = 0;
+    uint64_t tops = 0;
+    for (size_t i = 0; i < words; ++i, bytes += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes, 8);
+      values += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+      tops += (w >> 7) & kTopBits;
+    }
+    count -= words * 8;
+    uint32_t valueSum = 0;
+    uint32_t topCount = 0;
+    for (int lane = 0; lane < 64; lane += 16) valueSum += uint32_t(values >> lane) & 0xFFFFu;
+    for (int lane = 0; lane < 64; lane += 8) topCount += uint32_t(tops >> lane) & 0xFFu;
+    total += valueSum - 256u * topCount;
+  }
+  for (size_t i = 0; i < count; ++i) total += static_cast<uint32_t>(static_cast<int8_t>(bytes[i]));
   return static_cast<uint16_t>(total);
 }

@@ -25,32 +25,33 @@ constexpr char16_t kOem437High[128] = {
 // Code page 1252, bytes 0x80 to 0x9F; the rest equals Unicode. The five unassigned bytes map
 // to the C1 controls, as Windows does.
 constexpr char16_t kAnsi1252C1[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// Nearest 1252 characters for what 1252 lacks of code page 437.
+// Nearest 1252 characters for what 1252 lacks of code page 437, as Windows' best fit gives
+// them (tests/data/codepage holds what OemToCharA answers).
 struct BestFit {
   char16_t from;
   char to;
 };
 constexpr BestFit kBestFit1252[] = {
-    {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'}, {0x03B1, 'a'},
-    {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03C6, 'f'},
-    {0x2022, '\x95'}, {0x20A7, 'P'}, {0x2219, '\xB7'}, {0x221A, 'v'}, {0x221E, '8'},
-    {0x2229, 'n'}, {0x2248, '~'}, {0x2261, '='}, {0x2264, '='}, {0x2265, '='}, {0x207F, 'n'},
-    {0x2310, '\xAC'}, {0x2320, '('}, {0x2321, ')'}, {0x2500, '-'}, {0x2502, '\xA6'},
-    {0x250C, '+'}, {0x2510, '+'}, {0x2514, '+'}, {0x2518, '+'}, {0x251C, '+'}, {0x2524, '+'},
-    {0x252C, '-'}, {0x2534, '-'}, {0x253C, '+'}, {0x2550, '='}, {0x2551, '\xA6'},
-    {0x2552, '+'}, {0x2553, '+'}, {0x2554, '+'}, {0x2555, '+'}, {0x2556, '+'}, {0x2557, '+'},
-    {0x2558, '+'}, {0x2559, '+'}, {0x255A, '+'}, {0x255B, '+'}, {0x255C, '+'}, {0x255D, '+'},
-    {0x255E, '\xA6'}, {0x255F, '\xA6'}, {0x2560, '\xA6'}, {0x2561, '\xA6'}, {0x2562, '\xA6'},
-    {0x2563, '\xA6'}, {0x2564, '-'}, {0x2565, '-'}, {0x2566, '-'}, {0x2567, '-'},
-    {0x2568, '-'}, {0x2569, '-'}, {0x256A, '+'}, {0x256B, '+'}, {0x256C, '+'},
-    {0x2580, '-'}, {0x2584, '_'}, {0x2588, '\xA6'}, {0x258C, '\xA6'}, {0x2590, '\xA6'},
-    {0x2591, '\xA6'}, {0x2592, '\xA6'}, {0x2593, '\xA6'}, {0x25A0, '\xA6'},
+    {0x0393, 'G'},    {0x0398, 'T'},    {0x03A3, 'S'},    {0x03A6, 'F'},    {0x03A9, 'O'},
+    {0x03B1, 'a'},    {0x03B4, 'd'},    {0x03B5, 'e'},    {0x03C0, 'p'},    {0x03C3, 's'},
+    {0x03C4, 't'},    {0x03C6, 'f'},    {0x2022, '\x95'}, {0x20A7, 'P'},    {0x2219, '\xB7'},
+    {0x221A, 'v'},    {0x221E, '8'},    {0x2229, 'n'},    {0x2248, '\x98'}, {0x2261, '='},
+    {0x2264, '='},    {0x2265, '='},    {0x207F, 'n'},    {0x2310, '\xAC'}, {0x2320, '('},
+    {0x2321, ')'},    {0x2500, '-'},    {0x2502, '\xA6'}, {0x250C, '+'},    {0x2510, '+'},
+    {0x2514, '+'},    {0x2518, '+'},    {0x251C, '+'},    {0x2524, '\xA6'}, {0x252C, '-'},
+    {0x2534, '-'},    {0x253C, '+'},    {0x2550, '-'},    {0x2551, '\xA6'}, {0x2552, '+'},
+    {0x2553, '+'},    {0x2554, '+'},    {0x2555, '+'},    {0x2556, '+'},    {0x2557, '+'},
+    {0x2558, '+'},    {0x2559, '+'},    {0x255A, '+'},    {0x255B, '+'},    {0x255C, '+'},
+    {0x255D, '+'},    {0x255E, '\xA6'}, {0x255F, '\xA6'}, {0x2560, '\xA6'}, {0x2561, '\xA6'},
+    {0x2562, '\xA6'}, {0x2563, '\xA6'}, {0x2564, '-'},    {0x2565, '-'},    {0x2566, '-'},
+    {0x2567, '-'},    {0x2568, '-'},    {0x2569, '-'},    {0x256A, '+'},    {0x256B, '+'},
+    {0x256C, '+'},    {0x2580, '\xAF'}, {0x2584, '_'},    {0x2588, '\xA6'}, {0x258C, '\xA6'},
+    {0x2590, '\xA6'}, {0x2591, '\xA6'}, {0x2592, '\xA6'}, {0x2593, '\xA6'}, {0x25A0, '\xA6'},
 };
 
 char16_t OemToUnicode(unsigned char c) { return c < 0x80 ? char16_t(c) : kOem437High[c - 0x80]; }
@@ -97,13 +98,15 @@ void AppendUtf8(std::string& out, uint32_t u) {
 
 std::string OemToCharA(std::string_view oem) {
   std::string out(oem.size(), '\0');
-  for (size_t i = 0; i < oem.size(); ++i) out[i] = UnicodeToAnsi(OemToUnicode(static_cast<unsigned char>(oem[i])));
+  for (size_t i = 0; i < oem.size(); ++i)
+    out[i] = UnicodeToAnsi(OemToUnicode(static_cast<unsigned char>(oem[i])));
   return out;
 }
 
 std::string CharToOemA(std::string_view ansi) {
   std::string out(ansi.size(), '\0');
-  for (size_t i = 0; i < ansi.size(); ++i) out[i] = UnicodeToOem(AnsiToUnicode(static_cast<unsigned char>(ansi[i])));
+  for (size_t i = 0; i < ansi.size(); ++i)
+    out[i] = UnicodeToOem(AnsiToUnicode(static_cast<unsigned char>(ansi[i])));
   return out;
 }
 
@@ -113,7 +116,9 @@ std::string WideToAnsi(std::u16string_view wide) {
   for (size_t i = 0; i < wide.size(); ++i) {
     const char16_t u = wide[i];
     // A surrogate pair is one character and becomes one byte.
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) ++i;
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000)
+      ++i;
     out += (u >= 0xD800 && u < 0xE000) ? '?' : UnicodeToAnsi(u);
   }
   return out;
@@ -125,7 +130,8 @@ int32_t WideToAnsiSize(const char16_t* wide, int32_t n) {
 
 std::u16string AnsiToWide(std::string_view ansi) {
   std::u16string out(ansi.size(), u'\0');
-  for (size_t i = 0; i < ansi.size(); ++i) out[i] = AnsiToUnicode(static_cast<unsigned char>(ansi[i]));
+  for (size_t i = 0; i < ansi.size(); ++i)
+    out[i] = AnsiToUnicode(static_cast<unsigned char>(ansi[i]));
   return out;
 }
 
@@ -150,9 +156,16 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     uint32_t u = c;
     size_t len = 1;
-    if (c >= 0xC0 && c < 0xE0) { u = c & 0x1F; len = 2; }
-    else if (c >= 0xE0 && c < 0xF0) { u = c & 0x0F; len = 3; }
-    else if (c >= 0xF0 && c < 0xF8) { u = c & 0x07; len = 4; }
+    if (c >= 0xC0 && c < 0xE0) {
+      u = c & 0x1F;
+      len = 2;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      u = c & 0x0F;
+      len = 3;
+    } else if (c >= 0xF0 && c < 0xF8) {
+      u = c & 0x07;
+      len = 4;
+    }
     bool ok = len == 1 ? c < 0x80 : i + len <= utf8.size();
     for (size_t k = 1; ok && k < len; ++k) {
       const auto cc = static_cast<unsigned char>(utf8[i + k]);
@@ -175,9 +188,12 @@ std::string AnsiUpperCase(std::string_view s) {
   std::string out(s);
   for (char& ch : out) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) ch = char(c - 0x20);
-    else if (c == 0x9A || c == 0x9C || c == 0x9E) ch = char(c - 0x10);  // š œ ž
-    else if (c == 0xFF) ch = char(0x9F);                                  // ÿ
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      ch = char(c - 0x20);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E)
+      ch = char(c - 0x10);  // š œ ž
+    else if (c == 0xFF)
+      ch = char(0x9F);  // ÿ
   }
   return out;
 }

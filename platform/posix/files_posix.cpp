@@ -1,13 +1,13 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -24,19 +24,19 @@ thread_local int32_t lastError = 0;
 int32_t WindowsError(int e) {
   switch (e) {
     case 0: return 0;
-    case ENOENT: return 2;     // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return 3;    // ERROR_PATH_NOT_FOUND
-    case EMFILE: return 4;     // ERROR_TOO_MANY_OPEN_FILES
+    case ENOENT: return 2;   // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
+    case EMFILE: return 4;   // ERROR_TOO_MANY_OPEN_FILES
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;     // ERROR_ACCESS_DENIED
-    case EBADF: return 6;      // ERROR_INVALID_HANDLE
-    case ENOMEM: return 8;     // ERROR_NOT_ENOUGH_MEMORY
-    case EROFS: return 19;     // ERROR_WRITE_PROTECT
-    case EBUSY: return 32;     // ERROR_SHARING_VIOLATION
-    case EEXIST: return 183;   // ERROR_ALREADY_EXISTS
-    case ENOSPC: return 112;   // ERROR_DISK_FULL
-    case EINVAL: return 87;    // ERROR_INVALID_PARAMETER
+    case EISDIR: return 5;          // ERROR_ACCESS_DENIED
+    case EBADF: return 6;           // ERROR_INVALID_HANDLE
+    case ENOMEM: return 8;          // ERROR_NOT_ENOUGH_MEMORY
+    case EROFS: return 19;          // ERROR_WRITE_PROTECT
+    case EBUSY: return 32;          // ERROR_SHARING_VIOLATION
+    case EEXIST: return 183;        // ERROR_ALREADY_EXISTS
+    case ENOSPC: return 112;        // ERROR_DISK_FULL
+    case EINVAL: return 87;         // ERROR_INVALID_PARAMETER
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case ENOTEMPTY: return 145;     // ERROR_DIR_NOT_EMPTY
     default: return 1000 + e;
@@ -170,7 +170,8 @@ std::string SysErrorMessage(int32_t errorCode) {
     case 3: return "The system cannot find the path specified";
     case 5: return "Access is denied";
     case 19: return "The media is write protected";
-    case 32: return "The process cannot access the file because it is being used by another process";
+    case 32:
+      return "The process cannot access the file because it is being used by another process";
     case 112: return "There is not enough space on the disk";
     case 145: return "The directory is not empty";
     case 183: return "Cannot create a file when that file already exists";
@@ -212,7 +213,7 @@ int32_t FileSetDate(THandle handle, int32_t dosDateTime) {
   const uint32_t v = uint32_t(dosDateTime);
   const uint32_t date = v >> 16;
   const uint32_t time = v & 0xFFFF;
-  std::tm tm {};
+  std::tm tm{};
   tm.tm_year = int((date >> 9) & 0x7F) + 80;
   tm.tm_mon = int((date >> 5) & 0x0F) - 1;
   tm.tm_mday = int(date & 0x1F);
@@ -321,7 +322,8 @@ std::string ExpandFileName(const std::string& fileName) {
   }
   std::string out = rooted ? "\\" : "";
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
-  if (!fileName.empty() && fileName.back() == '\\' && (out.empty() || out.back() != '\\')) out += '\\';
+  if (!fileName.empty() && fileName.back() == '\\' && (out.empty() || out.back() != '\\'))
+    out += '\\';
   return out;
 }
 

@@ -60,11 +60,10 @@ inline std::string Describe(const std::exception& e) {
   return out.str();
 }
 
-inline testing::AssertionResult CheckRaiseImpl(const std::function<void()>& statement,
-                                               const std::type_info& expectedType,
-                                               const char* statementText, const char* className,
-                                               std::optional<int32_t> code,
-                                               const testing::Matcher<const std::string&>& message) {
+inline testing::AssertionResult CheckRaiseImpl(
+    const std::function<void()>& statement, const std::type_info& expectedType,
+    const char* statementText, const char* className, std::optional<int32_t> code,
+    const testing::Matcher<const std::string&>& message) {
   std::ostringstream expected;
   expected << "Expected: " << statementText << " raises " << className;
   if (code) expected << " (ErrorCode " << *code << ")";
@@ -79,8 +78,8 @@ inline testing::AssertionResult CheckRaiseImpl(const std::function<void()>& stat
     testing::StringMatchResultListener why;
     const bool sameMessage = message.MatchAndExplain(what, &why);
     if (sameClass && sameCode && sameMessage) return testing::AssertionSuccess();
-    auto failure = testing::AssertionFailure() << expected.str() << "\n  Actual: it raises "
-                                               << Describe(e);
+    auto failure = testing::AssertionFailure()
+                   << expected.str() << "\n  Actual: it raises " << Describe(e);
     if (!why.str().empty()) failure << " (" << why.str() << ")";
     return failure;
   } catch (...) {
@@ -120,19 +119,18 @@ testing::AssertionResult CheckRaiseCode(const std::function<void()>& statement,
     else                                                              \
       on_failure() << orvexRaiseResult_.message()
 
-#define EXPECT_RAISE(statement, Class, message)                                          \
-  ORVEX_RAISE_CHECK_(::test_support::CheckRaise<Class>([&] { statement; }, #statement, \
-                                                         #Class, message),               \
+#define EXPECT_RAISE(statement, Class, message)                                           \
+  ORVEX_RAISE_CHECK_(                                                                     \
+      ::test_support::CheckRaise<Class>([&] { statement; }, #statement, #Class, message), \
+      ADD_FAILURE)
+#define ASSERT_RAISE(statement, Class, message) \
+  ORVEX_RAISE_CHECK_(                           \
+      ::test_support::CheckRaise<Class>([&] { statement; }, #statement, #Class, message), FAIL)
+#define EXPECT_RAISE_CODE(statement, Class, code, message)                                         \
+  ORVEX_RAISE_CHECK_(::test_support::CheckRaiseCode<Class>([&] { statement; }, #statement, #Class, \
+                                                           code, message),                         \
                      ADD_FAILURE)
-#define ASSERT_RAISE(statement, Class, message)                                          \
-  ORVEX_RAISE_CHECK_(::test_support::CheckRaise<Class>([&] { statement; }, #statement, \
-                                                         #Class, message),               \
-                     FAIL)
-#define EXPECT_RAISE_CODE(statement, Class, code, message)                                   \
-  ORVEX_RAISE_CHECK_(::test_support::CheckRaiseCode<Class>([&] { statement; }, #statement, \
-                                                             #Class, code, message),         \
-                     ADD_FAILURE)
-#define ASSERT_RAISE_CODE(statement, Class, code, message)                                   \
-  ORVEX_RAISE_CHECK_(::test_support::CheckRaiseCode<Class>([&] { statement; }, #statement, \
-                                                             #Class, code, message),         \
+#define ASSERT_RAISE_CODE(statement, Class, code, message)                                         \
+  ORVEX_RAISE_CHECK_(::test_support::CheckRaiseCode<Class>([&] { statement; }, #statement, #Class, \
+                                                           code, message),                         \
                      FAIL)

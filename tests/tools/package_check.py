@@ -6,7 +6,7 @@ installed path, and `dpkg -r` removes every file again.
   package_check.py --build-dir DIR --version V [--with-mksetup]
 
 Installs into the system, so it runs only as root (as CI does) and only when no package of the
-name is installed already; otherwise it exits 77 (skipped).
+name is installed already; otherwise it exits 77 (skipped), or fails under ORVEX_CI.
 """
 import argparse
 import gzip
@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from check_support import SKIP, Failure, Tally
+from check_support import Failure, Tally, skip
 
 PACKAGE = "orvex-tools"
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -91,15 +91,12 @@ def main():
     parser.add_argument("--with-mksetup", default="0")
     args = parser.parse_args()
     if os.geteuid() != 0:
-        print("not root: the package check installs into the system")
-        return SKIP
+        return skip("not root: the package check installs into the system")
     for tool in ("dpkg", "dpkg-deb", "cpack"):
         if shutil.which(tool) is None:
-            print(f"{tool} not found")
-            return SKIP
+            return skip(f"{tool} not found")
     if installed():
-        print(f"{PACKAGE} is installed already; not replacing it")
-        return SKIP
+        return skip(f"{PACKAGE} is installed already; not replacing it")
     tally = Tally()
     work = tempfile.mkdtemp(prefix="package_check_")
     try:

@@ -32,7 +32,7 @@ import time
 import zipfile
 import zlib
 
-from check_support import SKIP, Failure, Tally
+from check_support import Failure, Tally, skip
 
 HINT = "Try 'unzipper --help' for more information."
 # Every change redrawn: the checks then see each percentage without depending on time.
@@ -431,8 +431,7 @@ def main():
                   ("no progress off a terminal or with -q", lambda w: check_progress_silent(unzipper, w))]
     else:
         if not args.wine or shutil.which(args.wine) is None:
-            print("wine not found")
-            return SKIP
+            return skip("wine not found")
         wine = shutil.which(args.wine)
         checks = [("accented names on the console and redirected",
                    lambda w: check_console(unzipper, w, wine))]

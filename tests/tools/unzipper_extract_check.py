@@ -28,7 +28,7 @@ import time
 import zipfile
 import zlib
 
-from check_support import SKIP, Failure, Tally
+from check_support import CORPUS_REFUSED, Failure, Tally, skip
 
 PASSWORD = "Pa55 word"
 MSG_CRC = "Failed CRC Check"
@@ -129,8 +129,7 @@ def make_sources(src):
 def generated(unzipper):
     for tool in ("zip", "unzip", "7z"):
         if shutil.which(tool) is None:
-            print(f"{tool} not found")
-            return SKIP
+            return skip(f"{tool} not found")
     tally = Tally()
     work = tempfile.mkdtemp(prefix="unzipper_extract_check_")
     try:
@@ -528,8 +527,7 @@ def check_masks(unzipper, work):
 def faults(unzipper, data_dir):
     for tool in ("zip",):
         if shutil.which(tool) is None:
-            print(f"{tool} not found")
-            return SKIP
+            return skip(f"{tool} not found")
     tally = Tally()
     work = tempfile.mkdtemp(prefix="unzipper_extract_faults_")
     try:
@@ -557,8 +555,7 @@ def faults(unzipper, data_dir):
 def corpus(unzipper, directory):
     manifest = os.path.join(directory, "MANIFEST.tsv")
     if not os.path.exists(manifest) or shutil.which("unzip") is None:
-        print(f"corpus or unzip not found ({directory})")
-        return SKIP
+        return skip(f"corpus or unzip not found ({directory})")
     with open(manifest, encoding="utf-8") as f:
         header, *lines = f.read().splitlines()
     columns = header.split("\t")
@@ -572,8 +569,8 @@ def corpus(unzipper, directory):
     try:
         for index, (archive, rows) in enumerate(sorted(by_archive.items())):
             scratch = os.path.join(work, str(index))
-            tally.run(archive, lambda: check_corpus_archive(unzipper, os.path.join(directory, archive),
-                                                            rows, scratch))
+            tally.run(archive, lambda: check_corpus_archive(unzipper, directory, archive, rows,
+                                                            scratch))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return tally.finish()
@@ -583,7 +580,7 @@ READ_METHODS = ("stored", "deflated", "shrunk", "reduced1", "reduced2", "reduced
                 "imploded")
 
 
-def check_corpus_archive(unzipper, path, rows, work):
+def check_corpus_archive(unzipper, directory, archive, rows, work):
     """Every entry of a method we read whose password is known comes out as unzip extracts it
     (unzip has no reduce: those entries are held to the manifest's size and CRC-32)."""
     wanted = [r for r in rows
@@ -592,10 +589,15 @@ def check_corpus_archive(unzipper, path, rows, work):
               and not int(r["gp_flag"], 16) & 0x0040  # strong encryption
               and r["verified_by"] != "none"
               and not r["entry"].endswith("/")]
+    path = os.path.join(directory, archive)
+    if not os.path.exists(path):
+        raise Failure("archive of the manifest missing")
+    if run([unzipper, "list", "--tsv", path]).returncode == 2:
+        if archive in CORPUS_REFUSED:
+            return "refused by the loader, as expected"
+        raise Failure("refused by the loader")
     if not wanted:
         return "no entries of the methods we read"
-    if run([unzipper, "list", "--tsv", path]).returncode == 2:
-        return "refused by the loader"
     passwords = sorted({r["password"] for r in wanted if r["password"] != "-"})
     if len(passwords) > 1:
         raise Failure(f"more than one password: {passwords}")

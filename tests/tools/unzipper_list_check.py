@@ -23,7 +23,7 @@ import sys
 import tempfile
 import zipfile
 
-from check_support import SKIP, Failure, Tally
+from check_support import CORPUS_REFUSED, Failure, Tally, skip
 
 
 METHODS = {
@@ -48,15 +48,6 @@ MSG_INVALID = "Invalid file - not a PKZip file"
 MSG_SPANNING = "Multiple disk spanning not implemented"
 
 # Real archives the loader refuses, with the reason.
-CORPUS_REFUSED = {
-    # A 4097-byte archive comment puts the end record out of the searched 2044 bytes.
-    "sharpcompress/Zip.LongComment.zip": MSG_INVALID,
-    # 1024 bytes in front, offsets not adjusted: the stored directory offset misses.
-    "libarchive/test_read_format_zip_sfx": None,
-}
-
-
-
 def run_unzipper(unzipper, *args):
     return subprocess.run([unzipper, *args], capture_output=True)
 
@@ -144,6 +135,8 @@ def dos_time_from_zipinfo(text):
 
 
 def check_listing(unzipper, path):
+    if not os.path.exists(path):
+        raise Failure("archive of the manifest missing")
     result = run_unzipper(unzipper, "list", "--tsv", path)
     if result.returncode != 0:
         raise Failure(f"exit {result.returncode}: {result.stderr.decode(errors='replace')}")
@@ -202,6 +195,8 @@ def check_listing(unzipper, path):
 
 
 def check_refused(unzipper, path, message):
+    if not os.path.exists(path):
+        raise Failure("archive of the manifest missing")
     result = run_unzipper(unzipper, "list", "--tsv", path)
     err = result.stderr.decode("utf-8")
     if result.returncode != 2:
@@ -220,8 +215,7 @@ def check_refused(unzipper, path, message):
 def corpus(unzipper, directory):
     manifest = os.path.join(directory, "MANIFEST.tsv")
     if not os.path.exists(manifest):
-        print(f"corpus not found at {directory}")
-        return SKIP
+        return skip(f"corpus not found at {directory}")
     with open(manifest, encoding="utf-8") as f:
         archives = sorted({line.split("\t")[0] for line in f.read().splitlines()[1:] if line})
     tally = Tally()
@@ -254,8 +248,7 @@ def raw_zip(entries, comment=b""):
 def generated(unzipper):
     for tool in ("zip", "7z"):
         if shutil.which(tool) is None:
-            print(f"{tool} not found")
-            return SKIP
+            return skip(f"{tool} not found")
     rng = random.Random(20240601)
     tally = Tally()
     work = tempfile.mkdtemp(prefix="unzipper_list_check_")
@@ -354,8 +347,7 @@ def main():
     parser.add_argument("directory", nargs="?")
     args = parser.parse_args()
     if shutil.which("zipinfo") is None:
-        print("zipinfo not found")
-        return SKIP
+        return skip("zipinfo not found")
     if args.what == "corpus":
         if not args.directory:
             parser.error("corpus needs its directory")

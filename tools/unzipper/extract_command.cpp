@@ -135,13 +135,13 @@ unsigned WorkerCount(const TOptions& options, TAbUnZipper& unzipper,
 // What one entry leaves for the user, in the order it would have been printed.
 struct TEntryReport {
   struct TLine {
-    bool error;           // PrintError(subject, text), else Print(text)
+    bool error;  // PrintError(subject, text), else Print(text)
     std::string subject;
     std::string text;
   };
   std::vector<TLine> lines;
   bool failed = false;
-  bool aborted = false;   // the archive became unusable: nothing after this entry counts
+  bool aborted = false;  // the archive became unusable: nothing after this entry counts
   bool done = false;
 };
 
@@ -186,9 +186,8 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     while (next < reports_.size()) {
       waitingFor_ = next;
-      changed_.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return reports_[next].done || ended_ == workers;
-      });
+      changed_.wait_for(lock, std::chrono::milliseconds(100),
+                        [&] { return reports_[next].done || ended_ == workers; });
       progress.SetDone(doneBytes_, lastName_);
       while (next < reports_.size() && reports_[next].done) {
         const TEntryReport& r = reports_[next++];
@@ -281,9 +280,10 @@ std::vector<std::vector<size_t>> ShareOut(TAbUnZipper& unzipper,
   uint64_t before = 0;
   for (size_t i = 0; i < n; ++i) {
     const size_t first = root(i);
-    owner[i] = first == i ? static_cast<unsigned>(std::min<uint64_t>(before * workers / total,
-                                                                       workers - 1))
-                          : owner[first];
+    owner[i] =
+        first == i
+            ? static_cast<unsigned>(std::min<uint64_t>(before * workers / total, workers - 1))
+            : owner[first];
     shares[owner[i]].push_back(i);
     before += weight[i];
   }
@@ -300,9 +300,8 @@ void RunShare(const TOptions& options, const std::optional<std::string>& passwor
   const bool extract = options.command == TCommand::Extract;
   bool skipped = false;
   if (extract) {
-    unzipper.SetExtractOptions(options.restorePaths
-                                   ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
-                                   : TAbExtractOptions{});
+    unzipper.SetExtractOptions(options.restorePaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                                    : TAbExtractOptions{});
     unzipper.SetBaseDirectory(directory);
     if (options.noOverwrite) {
       unzipper.OnConfirmOverwrite = [&skipped](std::string&, bool& confirm) {
@@ -328,11 +327,14 @@ void RunShare(const TOptions& options, const std::optional<std::string>& passwor
 
   if (!extract) {
     zip.TestHelper = [inner = zip.TestHelper, &unzipper, &queue, &finish](TObject& sender,
-                                                                           TAbArchiveItem& item) {
+                                                                          TAbArchiveItem& item) {
       TEntryReport report;
       if (!queue.Stopped()) {
         try {
           inner(sender, item);
+        } catch (const EAbUserAbort&) {
+          // An abort ends the whole run; it is no entry's failure.
+          report.aborted = true;
         } catch (const std::exception& e) {
           report.failed = true;
           report.lines.push_back({true, PrintableName(item.GetFileName()), e.what()});
@@ -351,8 +353,8 @@ void RunShare(const TOptions& options, const std::optional<std::string>& passwor
   } else {
     std::string lastMessage;
     zip.ExtractHelper = [inner = zip.ExtractHelper, &lastMessage, &skipped, &options, &directory,
-                         &queue, &finish](TObject& sender, TAbArchiveItem& item,
-                                          const std::string& name) {
+                         &queue,
+                         &finish](TObject& sender, TAbArchiveItem& item, const std::string& name) {
       lastMessage.clear();
       skipped = false;
       if (queue.Stopped()) return;
@@ -444,19 +446,19 @@ int RunTest(const TOptions& options) {
   // so that a failed entry is reported and the others are tested all the same, in one pass.
   TAbZipArchive& zip = *unzipper.GetZipArchive();
   bool aborted = false;
-  zip.TestHelper = [inner = zip.TestHelper, &session, &unzipper, &aborted](TObject& sender,
-                                                                           TAbArchiveItem& item) {
+  zip.TestHelper = [inner = zip.TestHelper, &session, &aborted](TObject& sender,
+                                                                TAbArchiveItem& item) {
     session.Progress().BeginEntry(item.GetFileName(), DeclaredSize(item));
     try {
       inner(sender, item);
+    } catch (const EAbUserAbort&) {
+      // An abort ends the whole run; it is no entry's failure.
+      session.Progress().EndEntry();
+      aborted = true;
+      throw;
     } catch (const std::exception& e) {
       session.Progress().EndEntry();
       session.ReportFailure(item, e.what());
-      // A user abort leaves the archive unusable; nothing follows then.
-      if (unzipper.GetStatus() == asInvalid) {
-        aborted = true;
-        throw;
-      }
       return;
     }
     session.Progress().EndEntry();
@@ -465,8 +467,8 @@ int RunTest(const TOptions& options) {
   const std::vector<int32_t> selected = session.SelectEntries();
   uint64_t bytes = 0;
   for (int32_t index : selected) bytes += DeclaredSize(*unzipper.GetItem(index));
-  const auto workers =
-      static_cast<unsigned>(std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
+  const auto workers = static_cast<unsigned>(
+      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
   int failures = 0;
   if (workers > 1) {
     failures = RunShared(options, session, selected, std::string(), workers);
@@ -561,8 +563,8 @@ int RunExtract(const TOptions& options) {
   }
 
   const std::vector<int32_t> selected = session.SelectEntries();
-  const auto workers =
-      static_cast<unsigned>(std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
+  const auto workers = static_cast<unsigned>(
+      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
   int failures = session.Failures();
   if (workers > 1) {
     failures += RunShared(options, session, selected, directory, workers);

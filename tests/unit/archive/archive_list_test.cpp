@@ -8,6 +8,7 @@
 
 #include "archive/archive_item.h"
 #include "platform/exception.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -148,19 +149,11 @@ TEST_F(ListFixture, ClearKeepsTheEntriesAlive) {
 
 TEST_F(ListFixture, IndexOutsideTheListRaisesTheListError) {
   Add("only");
-  auto expectIndexError = [](auto&& call, const char* text) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message, text);
-    }
-  };
-  expectIndexError([&] { list.Get(5); }, "List index out of bounds (5)");
-  expectIndexError([&] { list.Get(-1); }, "List index out of bounds (-1)");
-  expectIndexError([&] { list.Delete(1); }, "List index out of bounds (1)");
+  EXPECT_RAISE(list.Get(5), EListError, "List index out of bounds (5)");
+  EXPECT_RAISE(list.Get(-1), EListError, "List index out of bounds (-1)");
+  EXPECT_RAISE(list.Delete(1), EListError, "List index out of bounds (1)");
   std::unique_ptr<TAbArchiveItem> spare(new TCountedItem("spare"));
-  expectIndexError([&] { list.Put(3, spare.get()); }, "List index out of bounds (3)");
+  EXPECT_RAISE(list.Put(3, spare.get()), EListError, "List index out of bounds (3)");
   EXPECT_EQ(list.GetCount(), 1);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST(ArchiveLoop, EntryFailuresAreConvertedAndTheLoopGoesOn) {
 TEST(ArchiveLoop, ExceptionsOutsideTheClassLibraryLeaveTheLoop) {
   LoopFixture f(kThree);
   f.archive.scripts["a.txt"] = [](TScriptedArchive&) { throw std::runtime_error("not ours"); };
-  EXPECT_THROW(f.archive.ExtractFiles("*.*"), std::runtime_error);
+  EXPECT_RAISE(f.archive.ExtractFiles("*.*"), std::runtime_error, "not ours");
   EXPECT_EQ(f.archive.log.size(), 1u);
   EXPECT_TRUE(f.failures.empty());
   EXPECT_EQ(f.archive.GetStatus(), asIdle);  // unlocked on the way out
@@ -193,13 +194,7 @@ TEST(ArchiveLoop, ExceptionsOutsideTheClassLibraryLeaveTheLoop) {
 TEST(ArchiveLoop, AbortInTheArchiveProgressEndsTheLoop) {
   LoopFixture f(kThree);
   f.abortAtReport = 1;
-  try {
-    f.archive.ExtractFiles("*.*");
-    FAIL() << "no exception";
-  } catch (const EAbUserAbort& e) {
-    EXPECT_EQ(e.Message, "Process aborted by user");
-    EXPECT_EQ(e.ErrorCode, 9);
-  }
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbUserAbort, 9, "Process aborted by user");
   EXPECT_EQ(f.archive.log.size(), 1u);
   EXPECT_EQ(f.progress_, (std::vector<int>{33}));  // no final 100
 }
@@ -243,7 +238,7 @@ TEST(ArchiveLoop, ExceptionsOfTheConfirmationHandlerAreNotConverted) {
   f.archive.OnConfirmProcessItem = [](TObject&, TAbArchiveItem&, TAbProcessType, bool&) {
     throw EAbZipBadCRC();
   };
-  EXPECT_THROW(f.archive.ExtractFiles("*.*"), EAbZipBadCRC);
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbZipBadCRC, 23, "Failed CRC Check");
   EXPECT_TRUE(f.failures.empty());
   EXPECT_EQ(f.archive.GetStatus(), asIdle);
 }
@@ -262,7 +257,7 @@ TEST(ArchiveLoop, TaggedEntries) {
   f.progress_.clear();
   f.archive.TagItems("*.*");
   f.archive.scripts["b.bin"] = [](TScriptedArchive&) { throw EAbZipBadCRC(); };
-  EXPECT_THROW(f.archive.TestTaggedItems(), EAbZipBadCRC);
+  EXPECT_RAISE_CODE(f.archive.TestTaggedItems(), EAbZipBadCRC, 23, "Failed CRC Check");
   EXPECT_EQ(f.archive.log, (std::vector<std::string>{"test a.txt", "test b.bin"}));
   EXPECT_TRUE(f.failures.empty());
   EXPECT_TRUE(f.progress_.empty());
@@ -313,7 +308,7 @@ TEST(ArchiveLoop, LoadCallsOnLoadAlsoWhenTheFormatFails) {
       if (c.invalidate) self.SetStatus(asInvalid);
       throw EAbZipInvalid();
     };
-    EXPECT_THROW(a.Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(a.Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(a.GetStatus(), c.after);
     EXPECT_EQ(a.GetItemCount(), 1);  // what was read stays
@@ -360,17 +355,18 @@ TEST(ArchiveLoop, InvalidArchiveRefusesEveryCheckedOperation) {
   LoopFixture f(kThree);
   f.archive.SetStatus(asInvalid);
   TMemoryStream out;
-  EXPECT_THROW(f.archive.ExtractFiles("*.*"), EAbNoArchive);
-  EXPECT_THROW(f.archive.ExtractTaggedItems(), EAbNoArchive);
-  EXPECT_THROW(f.archive.TestTaggedItems(), EAbNoArchive);
-  EXPECT_THROW(f.archive.ExtractAt(0, ""), EAbNoArchive);
-  EXPECT_THROW(f.archive.ExtractToStream("a.txt", out), EAbNoArchive);
-  try {
-    f.archive.CheckValid();
-    FAIL() << "no exception";
-  } catch (const EAbNoArchive& e) {
-    EXPECT_EQ(e.Message, "Archive does not exist - FileName is blank");
-  }
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
+  EXPECT_RAISE_CODE(f.archive.ExtractTaggedItems(), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
+  EXPECT_RAISE_CODE(f.archive.TestTaggedItems(), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
+  EXPECT_RAISE_CODE(f.archive.ExtractAt(0, ""), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
+  EXPECT_RAISE_CODE(f.archive.ExtractToStream("a.txt", out), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
+  EXPECT_RAISE_CODE(f.archive.CheckValid(), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
   // These do not look at the status.
   EXPECT_EQ(f.archive.FindFile("c.txt"), 2);
   f.archive.TagItems("*.*");
@@ -391,15 +387,12 @@ std::string MakeDirectory(const std::vector<std::string>& parts) {
 
 TEST(ArchiveLoop, BaseDirectoryIsCheckedAndTrimmed) {
   LoopFixture f(kThree);
-  const std::string dir = MakeDirectory({"zipread_base_test"});  // ends with a backslash
+  const std::string dir =
+      MakeDirectory({test_support::TempName("zipread_base_test")});  // ends with a backslash
   f.archive.SetBaseDirectory(dir);
   EXPECT_EQ(f.archive.GetBaseDirectory(), dir.substr(0, dir.size() - 1));
-  try {
-    f.archive.SetBaseDirectory(dir + "does not exist");
-    FAIL() << "no exception";
-  } catch (const EAbNoSuchDirectory& e) {
-    EXPECT_EQ(e.Message, "Directory does not exist");
-  }
+  EXPECT_RAISE_CODE(f.archive.SetBaseDirectory(dir + "does not exist"), EAbNoSuchDirectory, 19,
+                    "Directory does not exist");
   EXPECT_EQ(f.archive.GetBaseDirectory(), dir.substr(0, dir.size() - 1));
   f.archive.SetBaseDirectory("");
   EXPECT_EQ(f.archive.GetBaseDirectory(), "");
@@ -410,7 +403,8 @@ TEST(ArchiveLoop, BaseDirectoryIsCheckedAndTrimmed) {
   // ends the operation before any entry.
   f.archive.SetBaseDirectory(dir);
   RemoveDir(dir.substr(0, dir.size() - 1));
-  EXPECT_THROW(f.archive.ExtractFiles("*.*"), EAbNoSuchDirectory);
+  EXPECT_RAISE_CODE(f.archive.ExtractFiles("*.*"), EAbNoSuchDirectory, 19,
+                    "Directory does not exist");
   EXPECT_TRUE(f.archive.log.empty());
 }
 
@@ -418,8 +412,11 @@ TEST(ArchiveLoop, BaseDirectoryLongerThan255CharactersIsKeptWhole) {
   // Seven levels; the first is sized so that the fifth ends at character 255, which is as far
   // as the platform's directory check looks. The whole path is well past that.
   const int32_t first = 51 - int32_t(GetTempDir().size());
-  if (first < 1) GTEST_SKIP() << "temporary directory name too long for this layout";
-  std::vector<std::string> parts = {"z" + std::string(size_t(first - 1), 'a')};
+  std::string top = test_support::TempName("z");
+  if (first < int32_t(top.size()))
+    GTEST_SKIP() << "temporary directory name too long for this layout";
+  top.append(size_t(first) - top.size(), 'a');
+  std::vector<std::string> parts = {top};
   for (int i = 1; i < 7; ++i) parts.push_back("zr" + std::string(48, char('a' + i)));
   std::string dir = MakeDirectory(parts);
   dir.pop_back();
@@ -442,7 +439,7 @@ TEST(ArchiveLoop, BaseDirectoryLongerThan255CharactersIsKeptWhole) {
 }
 
 TEST(ArchiveLoop, FileConstructorBindsTheEngineProgressToTheCurrentEntry) {
-  const std::string fileName = GetTempDir() + "zipread_loop_test.bin";
+  const std::string fileName = GetTempDir() + test_support::TempName("zipread_loop_test") + ".bin";
   { TFileStream create(fileName, fmCreate); }
   std::vector<std::pair<std::string, int>> itemProgress;
   {
@@ -500,12 +497,7 @@ TEST(ArchiveLoop, UnimplementedFormatStepsAndWritingRaise) {
   a.ExtractFiles("*.*");  // the abstract error is an entry failure like any other
   EXPECT_EQ(failures, (std::vector<Failure>{{"x.txt", ptExtract, ecOther, 0}}));
   a.TagItems("*.*");
-  try {
-    a.TestTaggedItems();
-    FAIL() << "no exception";
-  } catch (const EAbstractError& e) {
-    EXPECT_EQ(e.Message, "Abstract Error");
-  }
+  EXPECT_RAISE(a.TestTaggedItems(), EAbstractError, "Abstract Error");
 
   const std::vector<std::function<void()>> writers = {
       [&] { a.Add(std::make_unique<TAbArchiveItem>()); },
@@ -519,12 +511,7 @@ TEST(ArchiveLoop, UnimplementedFormatStepsAndWritingRaise) {
       [&] { a.ReplaceAt(0); },
   };
   for (const auto& write : writers) {
-    try {
-      write();
-      ADD_FAILURE() << "no exception";
-    } catch (const EAbException& e) {
-      EXPECT_EQ(e.Message, "Archive writing is not supported");
-    }
+    EXPECT_RAISE_CODE(write(), EAbException, 0, "Archive writing is not supported");
   }
   EXPECT_EQ(a.GetItem(0)->GetAction(), aaNone);
   EXPECT_EQ(a.GetItem(0)->GetFileName(), "x.txt");

@@ -8,14 +8,8 @@
 
 #include "platform/exception.h"
 #include "platform/files.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define ORVEX_GETPID _getpid
-#else
-#include <unistd.h>
-#define ORVEX_GETPID getpid
-#endif
+#include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -265,7 +259,7 @@ TEST(AbParsePath, SplitsIntoDirectoryNames) {
 class AbDirectoryTest : public testing::Test {
 protected:
   void SetUp() override {
-    root_ = GetTempDir() + "orvex_path_utils_" + std::to_string(ORVEX_GETPID());
+    root_ = GetTempDir() + test_support::TempName("orvex_path_utils");
     ASSERT_TRUE(CreateDir(root_));
     made_.push_back(root_);
   }
@@ -337,18 +331,15 @@ TEST_F(AbDirectoryTest, CreateDirectoryUnderAFileRaisesInOutError) {
   const THandle h = FileCreate(file);
   ASSERT_NE(h, kInvalidHandle);
   FileClose(h);
-  try {
-    AbCreateDirectory(file + "\\sub");
-    FAIL() << "no exception";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(e.ErrorCode, 0);
-  }
-  EXPECT_THROW(AbCreateDirectory(""), EInOutError);
+  // The file's level is not a directory, so it is created, and that name is taken:
+  // ERROR_ALREADY_EXISTS. An empty name is ERROR_PATH_NOT_FOUND.
+  EXPECT_RAISE_CODE(AbCreateDirectory(file + "\\sub"), EInOutError, 183, "I/O error 183");
+  EXPECT_RAISE_CODE(AbCreateDirectory(""), EInOutError, 3, "I/O error 3");
 }
 
 TEST_F(AbDirectoryTest, CreateDirectoryRelativeStartsAtItsFirstLevel) {
   // Relative to the working directory: its first level is created too.
-  const std::string top = "orvex_path_utils_rel_" + std::to_string(ORVEX_GETPID());
+  const std::string top = test_support::TempName("orvex_path_utils_rel");
   Track(top);
   const std::string deep = Track(top + "\\x");
   AbCreateDirectory(deep);

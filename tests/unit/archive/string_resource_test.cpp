@@ -1,10 +1,13 @@
 #include "archive/string_resource.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/required.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +29,33 @@ std::map<std::string, std::map<int32_t, std::string>> SourceTable() {
   return tables;
 }
 
+// The message lists of the system's own description in ../shared, which the tables were
+// written from: resource -> id -> text. Nothing when the file is not there.
+std::optional<std::map<std::string, std::map<int32_t, std::string>>> DescribedTables() {
+  std::ifstream in(ORVEX_SHARED_DIR "/spec.md");
+  if (!in) return std::nullopt;
+  std::map<std::string, std::map<int32_t, std::string>> tables;
+  // The message table is a list of `- ID "TEXT"` lines, with a mark of where it is used; the
+  // reader's own five texts are rows of `| ID | "TEXT" | when |`.
+  const std::regex listed(R"re(^- (\d+) "(.*)"(?: \([ETL]\))?$)re");
+  const std::regex tabled(R"re(^\| (\d+) \| "(.*)" \| .*\|$)re");
+  enum { Before, Messages, AfterMessages, Reader } part = Before;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Contents of the message table.")) part = Messages;
+    if (part == Messages && line.starts_with("**Interfaces**")) part = AfterMessages;
+    if (part == AfterMessages && line.starts_with("The reader raises `EStringResourceError`"))
+      part = Reader;
+    if (part == Reader && line.starts_with("**")) break;
+    std::smatch m;
+    if (part == Messages && std::regex_match(line, m, listed))
+      tables["AB_STRINGS_ENGLISH"][std::stoi(m[1])] = m[2];
+    if (part == Reader && std::regex_match(line, m, tabled))
+      tables["ABSRMGR_STRINGS"][std::stoi(m[1])] = m[2];
+  }
+  return tables;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -43,7 +73,8 @@ TEST(StringResourceTest, CommittedBlobsHaveTheLayoutOfTheTables) {
     size_t size;
     int32_t firstOffset;
   };
-  for (const Case& c : {Case{"ABSRMGR_STRINGS", 5, 320, 68}, Case{"AB_STRINGS_ENGLISH", 138, 7748, 1664}}) {
+  for (const Case& c :
+       {Case{"ABSRMGR_STRINGS", 5, 320, 68}, Case{"AB_STRINGS_ENGLISH", 138, 7748, 1664}}) {
     SCOPED_TRACE(c.name);
     const auto blob = ReadFile(std::string(ORVEX_SOURCE_DIR "/resources/str0/") + c.name + ".bin");
     ASSERT_EQ(blob.size(), c.size);
@@ -67,8 +98,30 @@ TEST(StringResourceTest, EveryIdOfBothTablesReadsBackItsText) {
   const auto tables = SourceTable();
   ASSERT_EQ(tables.at("ABSRMGR_STRINGS").size(), 5u);
   ASSERT_EQ(tables.at("AB_STRINGS_ENGLISH").size(), 138u);
-  for (const auto& [id, text] : tables.at("ABSRMGR_STRINGS")) EXPECT_EQ(SrMgrStrings->GetString(id), text);
-  for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH")) EXPECT_EQ(AbStrRes->GetString(id), text);
+  for (const auto& [id, text] : tables.at("ABSRMGR_STRINGS"))
+    EXPECT_EQ(SrMgrStrings->GetString(id), text);
+  for (const auto& [id, text] : tables.at("AB_STRINGS_ENGLISH"))
+    EXPECT_EQ(AbStrRes->GetString(id), text);
+}
+
+// Independent of the source table the blobs are generated from: every text as the system's
+// description lists it, and no other.
+TEST(StringResourceTest, EveryIdReadsBackTheDescribedText) {
+  const auto described = DescribedTables();
+  if (!described) ORVEX_SKIP_OR_FAIL_UNDER_CI("no " ORVEX_SHARED_DIR "/spec.md");
+  ASSERT_EQ(described->count("ABSRMGR_STRINGS"), 1u);
+  ASSERT_EQ(described->count("AB_STRINGS_ENGLISH"), 1u);
+  const auto& reader = described->at("ABSRMGR_STRINGS");
+  const auto& messages = described->at("AB_STRINGS_ENGLISH");
+  ASSERT_EQ(reader.size(), 5u);
+  ASSERT_EQ(messages.size(), 138u);
+  for (const auto& [id, text] : reader) EXPECT_EQ(SrMgrStrings->GetString(id), text) << id;
+  for (const auto& [id, text] : messages) EXPECT_EQ(AbStrRes->GetString(id), text) << id;
+  // Ids between and around the described ones read as the empty text.
+  for (int32_t id = -1; id <= 320; ++id) {
+    if (!messages.count(id)) EXPECT_EQ(AbStrRes->GetString(id), "") << id;
+    if (!reader.count(id)) EXPECT_EQ(SrMgrStrings->GetString(id), "") << id;
+  }
 }
 
 TEST(StringResourceTest, GetStringOnTheMessageTable) {
@@ -121,30 +174,17 @@ TEST(StringResourceTest, GetWideCharCutsToTheBuffer) {
 }
 
 TEST(StringResourceTest, OpeningFailuresRaiseWithTheReadersMessages) {
-  try {
-    TAbStringResource reader(MainInstance(), "NO_SUCH_STRINGS");
-    FAIL() << "opened a resource the executable lacks";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "String resource not found: NO_SUCH_STRINGS");
-  }
-  try {
-    TAbStringResource reader(MainInstance(), "TEST_NOT_STR0");
-    FAIL() << "opened a resource that is not STR0";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "Invalid string resource");
-  }
+  EXPECT_RAISE(TAbStringResource(MainInstance(), "NO_SUCH_STRINGS"), EStringResourceError,
+               "String resource not found: NO_SUCH_STRINGS");
+  EXPECT_RAISE(TAbStringResource(MainInstance(), "TEST_NOT_STR0"), EStringResourceError,
+               "Invalid string resource");
 }
 
 TEST(StringResourceTest, ClosedReaderCannotLock) {
   TAbStringResource reader(MainInstance(), "AB_STRINGS_ENGLISH");
   EXPECT_EQ(reader.GetString(23), "Failed CRC Check");
   reader.ChangeResource(MainInstance(), "");
-  try {
-    reader.GetString(23);
-    FAIL() << "a closed reader answered";
-  } catch (const EStringResourceError& e) {
-    EXPECT_EQ(e.Message, "Cannot lock resource");
-  }
+  EXPECT_RAISE(reader.GetString(23), EStringResourceError, "Cannot lock resource");
   // And it can be opened again.
   reader.ChangeResource(MainInstance(), "ABSRMGR_STRINGS");
   EXPECT_EQ(reader.GetString(5), "Invalid string resource");

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <random>
 #include <string>
@@ -156,17 +156,18 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnManyStreams) {
         std::vector<Case> variants = {
             {z, n, u, -1, true},
             {z, n, u, -1, false},
-            {z, n, u / 2, -1, true},          // declared below the truth
-            {z, n, u + 1000, -1, true},       // above it
+            {z, n, u / 2, -1, true},     // declared below the truth
+            {z, n, u + 1000, -1, true},  // above it
             {z, n, u, static_cast<int>(rng() % 100), true},
-            {z, n + 100, u, -1, true},        // the input stream ends first
+            {z, n + 100, u, -1, true},  // the input stream ends first
         };
         if (n > 4) {
           const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 1));
           variants.push_back({Bytes(z.begin(), z.begin() + cut), cut, u, -1, true});
           variants.push_back({Bytes(z.begin(), z.begin() + cut), n, u, -1, true});
           Bytes damaged = z;
-          for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          for (int k = 0; k < 3; ++k)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
           variants.push_back({damaged, n, u, -1, true});
         }
         for (const Case& c : variants) {
@@ -193,10 +194,12 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
   for (int round = 0; round < 60; ++round) {
     // Literal/length: 'a', 256 (end), 257 (length 3), 'b'..'k', 258, 285 (length 258), then two
     // of 15 bits; which symbol sits on which rung changes from round to round.
-    std::vector<int> ladder = {'a', 257, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 258, 285, 'k'};
+    std::vector<int> ladder = {'a', 257, 'b', 'c', 'd', 'e', 'f',
+                               'g', 'h', 'i', 'j', 258, 285, 'k'};
     std::shuffle(ladder.begin(), ladder.end(), rng);
     std::vector<int> lit(286, 0);
-    for (size_t k = 0; k < ladder.size(); ++k) lit[static_cast<size_t>(ladder[k])] = static_cast<int>(k) + 1;
+    for (size_t k = 0; k < ladder.size(); ++k)
+      lit[static_cast<size_t>(ladder[k])] = static_cast<int>(k) + 1;
     lit['x'] = 15;
     lit[256] = 15;  // the end code is the rarest
     std::vector<int> dist(30, 0);

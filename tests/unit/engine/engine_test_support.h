@@ -6,10 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <typeinfo>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ struct DynamicCodes {
   std::vector<uint32_t> distCode;
 };
 
-inline DynamicCodes WriteDynamicHeader(DeflateWriter& w, std::vector<int> lit, std::vector<int> dist) {
+inline DynamicCodes WriteDynamicHeader(DeflateWriter& w, std::vector<int> lit,
+                                       std::vector<int> dist) {
   w.Bits(static_cast<uint32_t>(lit.size() - 257), 5);  // HLIT
   w.Bits(static_cast<uint32_t>(dist.size() - 1), 5);   // HDIST
   w.Bits(15, 4);                                       // HCLEN: all 19 code-length lengths
@@ -184,61 +185,12 @@ private:
   int32_t position_ = 0;
 };
 
-// ---- real archives ----
-
-struct CentralEntry {
-  std::string name;
-  uint16_t flag, method, time;
-  uint32_t crc, compressedSize, uncompressedSize, dataOffset;
-};
-
-inline uint32_t Le(const Bytes& d, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | d.at(at + static_cast<size_t>(i));
-  return v;
-}
-
-// Just enough of the central directory, read here without the library.
-inline std::vector<CentralEntry> ReadCentral(const Bytes& d) {
-  size_t end = d.size() - 22;
-  while (Le(d, end, 4) != 0x06054B50) --end;
-  const uint32_t count = Le(d, end + 10, 2);
-  size_t p = Le(d, end + 16, 4);
-  std::vector<CentralEntry> out;
-  for (uint32_t i = 0; i < count; ++i) {
-    CentralEntry e{};
-    e.flag = static_cast<uint16_t>(Le(d, p + 8, 2));
-    e.method = static_cast<uint16_t>(Le(d, p + 10, 2));
-    e.time = static_cast<uint16_t>(Le(d, p + 12, 2));
-    e.crc = Le(d, p + 16, 4);
-    e.compressedSize = Le(d, p + 20, 4);
-    e.uncompressedSize = Le(d, p + 24, 4);
-    const uint32_t nameLen = Le(d, p + 28, 2);
-    const uint32_t local = Le(d, p + 42, 4);
-    if (p + 46 + nameLen > d.size()) throw std::out_of_range("central directory");
-    e.name.assign(d.begin() + static_cast<long>(p) + 46,
-                  d.begin() + static_cast<long>(p + 46 + nameLen));
-    e.dataOffset = local + 30 + Le(d, local + 26, 2) + Le(d, local + 28, 2);
-    p += 46 + nameLen + Le(d, p + 30, 2) + Le(d, p + 32, 2);
-    out.push_back(e);
-  }
-  return out;
-}
-
-// A file of the real-archive corpus; false when the corpus is not there.
-inline bool LoadCorpusFile(const std::string& relative, Bytes& bytes) {
-  std::ifstream f(std::string(ORVEX_CORPUS_DIR) + "/" + relative, std::ios::binary);
-  if (!f) return false;
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
 struct RunSettings {
   TAbZipCompressionMethod method = cmDeflated;
   std::optional<int32_t> compressedSize;    // none: the default (the input's size)
   std::optional<int32_t> uncompressedSize;  // none: SetUncompressedSize is not called
   TAbProgressEvent onProgress;
-  std::string password;                     // with encrypt: the entry is encrypted
+  std::string password;  // with encrypt: the entry is encrypted
   bool encrypted = false;
   int32_t checkValue = 0;
 };
@@ -275,22 +227,6 @@ inline RunResult Run(const Bytes& data, const RunSettings& settings = {}) {
   r.crc = RunInto(data, output, settings);
   r.output = output.Bytes();
   return r;
-}
-
-// Passes when fn raises exactly E (not a subclass, not a base) with ErrorCode code.
-template <class E>
-::testing::AssertionResult Raises(const std::function<void()>& fn, int32_t code) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    if (typeid(e) != typeid(E))
-      return ::testing::AssertionFailure() << "raised " << typeid(e).name() << " (" << e.what()
-                                           << ") instead of " << typeid(E).name();
-    const int32_t got = dynamic_cast<const E&>(e).ErrorCode;
-    if (got != code) return ::testing::AssertionFailure() << "ErrorCode " << got << ", not " << code;
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "nothing raised";
 }
 
 }  // namespace engine_test

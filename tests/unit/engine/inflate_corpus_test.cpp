@@ -1,66 +1,79 @@
 // Every unencrypted deflated and stored entry of the real-archive corpus, through the engine:
-// the CRC-32 must be the one the archive's writer recorded (and other tools verified).
+// the CRC-32 must be the one the manifest lists (which other tools verified).
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <map>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/unit/engine/engine_test_support.h"
+#include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
 
-using engine_test::Bytes;
+using test_support::ManifestRow;
 
 TEST(InflateCorpus, EveryDeflatedEntryMatchesItsCrc) {
-  std::ifstream manifest(std::string(ORVEX_CORPUS_DIR) + "/MANIFEST.tsv");
-  if (!manifest) GTEST_SKIP() << "corpus not present";
-  // Archives that hold deflated or stored entries without encryption.
-  std::set<std::string> archives;
-  std::string line;
-  std::getline(manifest, line);
-  while (std::getline(manifest, line)) {
-    std::istringstream fields(line);
-    std::string archive, entry, method, name, flag;
-    std::getline(fields, archive, '\t');
-    std::getline(fields, entry, '\t');
-    std::getline(fields, method, '\t');
-    std::getline(fields, name, '\t');
-    std::getline(fields, flag, '\t');
-    if ((method == "8" || method == "0") && (std::stoul(flag, nullptr, 16) & 1) == 0)
-      archives.insert(archive);
-  }
-  int checked = 0;
-  for (const std::string& archive : archives) {
-    Bytes bytes;
-    if (!engine_test::LoadCorpusFile(archive, bytes)) continue;
-    std::vector<engine_test::CentralEntry> entries;
-    try {
-      entries = engine_test::ReadCentral(bytes);
-    } catch (const std::exception&) {
-      continue;  // not a plain single-disk archive; the loader's own tests cover those
+  std::vector<ManifestRow> manifest;
+  ORVEX_READ_MANIFEST_OR_SKIP(manifest);
+  std::vector<ManifestRow> rows;
+  for (const ManifestRow& row : manifest)
+    if ((row.method == cmDeflated || row.method == cmStored) && (row.flag & 1) == 0)
+      rows.push_back(row);
+  ASSERT_FALSE(rows.empty()) << "the manifest lists no stored or deflated entry";
+
+  std::map<std::string, std::vector<uint8_t>> archives;
+  std::map<std::string, std::set<size_t>> used;  // entries already matched to a row
+  size_t checked = 0;
+  for (const ManifestRow& row : rows) {
+    SCOPED_TRACE(row.archive + ": " + row.entry);
+    auto [it, fresh] = archives.try_emplace(row.archive);
+    if (fresh) {
+      auto bytes = test_support::ReadCorpusFile(row.archive);
+      if (!bytes) {
+        ADD_FAILURE() << "archive of the manifest missing";
+        continue;
+      }
+      it->second = std::move(*bytes);
+    }
+    const std::vector<uint8_t>& zip = it->second;
+    const std::vector<raw_zip::Entry> entries = raw_zip::ListEntries(zip);
+    // The manifest names entries in their decoded form; method, sizes and CRC find them.
+    size_t index = 0;
+    while (index < entries.size() &&
+           (used[row.archive].count(index) || entries[index].method != row.method ||
+            entries[index].compressedSize != row.compressedSize ||
+            entries[index].uncompressedSize != row.uncompressedSize ||
+            entries[index].crc != row.crc)) {
+      ++index;
+    }
+    if (index == entries.size()) {
+      ADD_FAILURE() << "entry not found in the archive's directory";
+      continue;
+    }
+    used[row.archive].insert(index);
+    const raw_zip::Entry& e = entries[index];
+    if (e.dataOffset == 0 || e.dataOffset + uint64_t(e.compressedSize) > zip.size()) {
+      ADD_FAILURE() << "entry data not where the directory says";
+      continue;
     }
     TMemoryStream stream;
-    engine_test::Fill(stream, bytes);
-    for (const engine_test::CentralEntry& e : entries) {
-      if ((e.method != 8 && e.method != 0) || (e.flag & 1) != 0) continue;
-      if (e.dataOffset + static_cast<uint64_t>(e.compressedSize) > bytes.size()) continue;
-      SCOPED_TRACE(archive + ": " + e.name);
-      stream.SetPosition(static_cast<int32_t>(e.dataOffset));
-      TStream* var = &stream;
-      engine_test::RecordingStream out(0);
-      TAbUnzipHelper helper(var, out, nullptr);
-      helper.SetCompressionMethod(static_cast<TAbZipCompressionMethod>(e.method));
-      helper.SetCompressedSize(static_cast<int32_t>(e.compressedSize));
-      helper.SetUncompressedSize(static_cast<int32_t>(e.uncompressedSize));
-      EXPECT_EQ(helper.Execute(), e.crc);
-      EXPECT_EQ(out.total, e.uncompressedSize);
-      ++checked;
-    }
+    stream.Write(zip.data(), static_cast<int32_t>(zip.size()));
+    stream.SetPosition(static_cast<int32_t>(e.dataOffset));
+    TStream* var = &stream;
+    engine_test::RecordingStream out(0);
+    TAbUnzipHelper helper(var, out, nullptr);
+    helper.SetCompressionMethod(static_cast<TAbZipCompressionMethod>(e.method));
+    helper.SetCompressedSize(static_cast<int32_t>(e.compressedSize));
+    helper.SetUncompressedSize(static_cast<int32_t>(e.uncompressedSize));
+    EXPECT_EQ(helper.Execute(), row.crc);
+    EXPECT_EQ(out.total, row.uncompressedSize);
+    ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "no corpus archive readable";
-  RecordProperty("entries", checked);
+  EXPECT_EQ(checked, rows.size()) << "manifest rows not covered";
+  RecordProperty("entries", static_cast<int>(checked));
 }
 
 }  // namespace

@@ -7,19 +7,17 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/engine/engine_test_support.h"
 
 namespace {
 
 using engine_test::Bytes;
 using engine_test::DeflateWriter;
-using engine_test::Raises;
-using engine_test::DynamicCodes;
-using engine_test::WriteDynamicHeader;
-using engine_test::Lit;
 using engine_test::Dist;
-
-constexpr int32_t InflateBlockCode = 20;
+using engine_test::DynamicCodes;
+using engine_test::Lit;
+using engine_test::WriteDynamicHeader;
 
 // Lengths: literal 'A' and 'B', end code, length symbol 257 (length 3), all two bits.
 std::vector<int> SmallLiteralCode(size_t n = 257 + 1) {
@@ -29,10 +27,6 @@ std::vector<int> SmallLiteralCode(size_t n = 257 + 1) {
   lit[256] = 2;
   lit[257] = 2;
   return lit;
-}
-
-bool FailsAsBadBlock(const Bytes& stream) {
-  return Raises<EAbZipInflateBlock>([&] { engine_test::Run(stream); }, InflateBlockCode);
 }
 
 std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
@@ -48,7 +42,7 @@ TEST(InflateHostile, BlockType3) {
   w.Bits(1, 1);  // BFINAL
   w.Bits(3, 2);  // BTYPE 3: reserved
   w.Bits(0, 13);
-  EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+  EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
 }
 
 TEST(InflateHostile, StoredLengthNotComplementOfNLen) {
@@ -57,7 +51,7 @@ TEST(InflateHostile, StoredLengthNotComplementOfNLen) {
   w.Bits(5, 16);                    // LEN
   w.Bits(0xFFFA ^ 1, 16);           // NLEN: not ~LEN
   w.Byte('a').Byte('b').Byte('c').Byte('d').Byte('e');
-  EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+  EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
 }
 
 TEST(InflateHostile, StoredBlocks) {
@@ -85,10 +79,10 @@ TEST(InflateHostile, FixedBlockMatches) {
   DeflateWriter w;
   w.Bits(1, 1).Bits(1, 2);  // final fixed block
   w.FixedLiteral('x');
-  w.FixedLiteral(285);      // length 258, no extra bits
-  w.FixedDistance(0);       // distance 1
+  w.FixedLiteral(285);  // length 258, no extra bits
+  w.FixedDistance(0);   // distance 1
   w.FixedLiteral('a');
-  w.FixedLiteral(257);      // length 3
+  w.FixedLiteral(257);            // length 3
   w.FixedDistance(8).Bits(0, 3);  // distance 17 + 0: reaches before the entry's first byte
   w.FixedLiteral(256);
   const std::string out = Text(engine_test::Run(w.Data()).output);
@@ -97,10 +91,10 @@ TEST(InflateHostile, FixedBlockMatches) {
 
 TEST(InflateHostile, DistanceBeforeTheFirstByteCopiesZeros) {
   DeflateWriter w;
-  w.Bits(1, 1).Bits(1, 2);       // final fixed block
+  w.Bits(1, 1).Bits(1, 2);  // final fixed block
   w.FixedLiteral('a');
-  w.FixedLiteral(257);           // length 3
-  w.FixedDistance(4).Bits(0, 1); // distance 5
+  w.FixedLiteral(257);            // length 3
+  w.FixedDistance(4).Bits(0, 1);  // distance 5
   w.FixedLiteral(256);
   EXPECT_EQ(engine_test::Run(w.Data()).output, (Bytes{'a', 0, 0, 0}));
 }
@@ -145,7 +139,8 @@ TEST(InflateHostile, FixedInvalidSymbols) {
     w.FixedLiteral(c.literal);
     if (c.distance >= 0) w.FixedDistance(c.distance);
     w.FixedLiteral(256);
-    EXPECT_TRUE(FailsAsBadBlock(w.Data())) << c.what;
+    EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block")
+        << c.what;
   }
 }
 
@@ -155,8 +150,8 @@ TEST(InflateHostile, DynamicCodeCounts) {
     size_t distances;
     bool accepted;
   };
-  for (const Case c : {Case{286, 30, true}, Case{287, 30, false}, Case{286, 31, false},
-                       Case{288, 32, false}}) {
+  for (const Case c :
+       {Case{286, 30, true}, Case{287, 30, false}, Case{286, 31, false}, Case{288, 32, false}}) {
     DeflateWriter w;
     w.Bits(1, 1).Bits(2, 2);  // final dynamic block
     std::vector<int> dist(c.distances, 0);
@@ -167,12 +162,12 @@ TEST(InflateHostile, DynamicCodeCounts) {
     Lit(w, codes, 257);
     Dist(w, codes, 0);  // length 3, distance 1
     Lit(w, codes, 256);
-    SCOPED_TRACE(testing::Message() << c.literals << " literal/length, " << c.distances
-                                    << " distance codes");
+    SCOPED_TRACE(testing::Message()
+                 << c.literals << " literal/length, " << c.distances << " distance codes");
     if (c.accepted) {
       EXPECT_EQ(Text(engine_test::Run(w.Data()).output), "AAAA");
     } else {
-      EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+      EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
     }
   }
 }
@@ -210,7 +205,8 @@ TEST(InflateHostile, DynamicCodeShapes) {
       EXPECT_EQ(Text(engine_test::Run(w.Data()).output), "BBBBA") << c.what;
     } else {
       w.Bits(0, 16);
-      EXPECT_TRUE(FailsAsBadBlock(w.Data())) << c.what;
+      EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block")
+          << c.what;
     }
   }
 }
@@ -233,7 +229,7 @@ TEST(InflateHostile, EmptyCodesFailOnlyWhenNeeded) {
     Lit(w, codes, 'A');
     Lit(w, codes, 257);
     w.Bits(0, 16);
-    EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+    EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
   }
   {
     // No literal/length code at all: not even the end code can be read.
@@ -241,7 +237,7 @@ TEST(InflateHostile, EmptyCodesFailOnlyWhenNeeded) {
     w.Bits(1, 1).Bits(2, 2);
     WriteDynamicHeader(w, std::vector<int>(257, 0), {1, 1});
     w.Bits(0, 16);
-    EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+    EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
   }
 }
 
@@ -261,26 +257,26 @@ TEST(InflateHostile, CodeLengthRepeats) {
     // 16 first repeats length 0; then lengths give 'A' and the end code one bit each.
     DeflateWriter w;
     w.Bits(1, 1).Bits(2, 2);
-    WriteRepeatHeader(w, 0);         // 257 literal/length codes
-    w.Code(2, 2).Bits(0, 2);         // 16: repeat previous (none yet: 0) 3 times
-    w.Code(7, 3).Bits(127, 7);       // 18: 138 zeros        (141)
-    w.Code(7, 3).Bits(127, 7);       // 18: 138 zeros        (279) -- too many for 257 + 1
-    EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+    WriteRepeatHeader(w, 0);    // 257 literal/length codes
+    w.Code(2, 2).Bits(0, 2);    // 16: repeat previous (none yet: 0) 3 times
+    w.Code(7, 3).Bits(127, 7);  // 18: 138 zeros        (141)
+    w.Code(7, 3).Bits(127, 7);  // 18: 138 zeros        (279) -- too many for 257 + 1
+    EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
   }
   {
     DeflateWriter w;
     w.Bits(1, 1).Bits(2, 2);
-    WriteRepeatHeader(w, 0);         // 257 literal/length codes, 1 distance code
-    w.Code(2, 2).Bits(0, 2);         // 16 first: 3 zeros          (0..2)
-    w.Code(7, 3).Bits(51, 7);        // 18: 62 zeros                (3..64)
-    w.Code(1, 2);                    // 'A' (65): length 1
-    w.Code(7, 3).Bits(127, 7);       // 18: 138 zeros               (66..203)
-    w.Code(7, 3).Bits(41, 7);        // 18: 52 zeros                (204..255)
-    w.Code(1, 2);                    // 256: length 1
-    w.Code(0, 2);                    // distance 0: length 0
-    w.Code(0, 1);                    // 'A'
-    w.Code(0, 1);                    // 'A'
-    w.Code(1, 1);                    // end of block
+    WriteRepeatHeader(w, 0);    // 257 literal/length codes, 1 distance code
+    w.Code(2, 2).Bits(0, 2);    // 16 first: 3 zeros          (0..2)
+    w.Code(7, 3).Bits(51, 7);   // 18: 62 zeros                (3..64)
+    w.Code(1, 2);               // 'A' (65): length 1
+    w.Code(7, 3).Bits(127, 7);  // 18: 138 zeros               (66..203)
+    w.Code(7, 3).Bits(41, 7);   // 18: 52 zeros                (204..255)
+    w.Code(1, 2);               // 256: length 1
+    w.Code(0, 2);               // distance 0: length 0
+    w.Code(0, 1);               // 'A'
+    w.Code(0, 1);               // 'A'
+    w.Code(1, 1);               // end of block
     EXPECT_EQ(Text(engine_test::Run(w.Data()).output), "AA");
   }
 }
@@ -295,7 +291,8 @@ TEST(InflateHostile, BadCodeLengthCodes) {
     const uint32_t l = oversubscribed ? 1 : 2;
     w.Bits(l, 3).Bits(l, 3).Bits(oversubscribed ? 1 : 0, 3).Bits(0, 3);
     w.Bits(0, 16);
-    EXPECT_TRUE(FailsAsBadBlock(w.Data())) << (oversubscribed ? "over-subscribed" : "incomplete");
+    EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block")
+        << (oversubscribed ? "over-subscribed" : "incomplete");
   }
 }
 
@@ -303,7 +300,7 @@ TEST(InflateHostile, InputEndingInsideANonFinalBlock) {
   DeflateWriter w;
   w.Bits(0, 1).Bits(1, 2);  // non-final fixed block, never ended
   for (char c : std::string("truncated")) w.FixedLiteral(c);
-  EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+  EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
 }
 
 TEST(InflateHostile, InputEndingInsideTheFinalBlockKeepsWhatWasDecoded) {
@@ -325,7 +322,7 @@ TEST(InflateHostile, EndlessEmptyBlocksStopWithTheInput) {
     w.Bits(0, 1).Bits(1, 2);
     w.FixedLiteral(256);
   }
-  EXPECT_TRUE(FailsAsBadBlock(w.Data()));
+  EXPECT_RAISE_CODE(engine_test::Run(w.Data()), EAbZipInflateBlock, 20, "Cannot inflate block");
 }
 
 }  // namespace

@@ -162,9 +162,8 @@ TEST(InflateTables, BuiltTablesDecodeRandomCodes) {
       ASSERT_EQ(BuildHuftTable(lengths.data(), a.n, a.s, base, extra, table.data(), TableCapacity,
                                used, width, false),
                 HuftComplete);
-      const int shortest = *std::min_element(lengths.begin(), lengths.end(), [](int x, int y) {
-        return (x ? x : 99) < (y ? y : 99);
-      });
+      const int shortest = *std::min_element(
+          lengths.begin(), lengths.end(), [](int x, int y) { return (x ? x : 99) < (y ? y : 99); });
       const int longest = *std::max_element(lengths.begin(), lengths.end());
       EXPECT_EQ(width, std::min(std::max(a.width, shortest), longest));
       ExpectDecodesEverySymbol(table.data(), width, lengths, a.s, base, extra);

@@ -1,7 +1,6 @@
 // Inflate against zlib as the oracle: streams of every level and strategy zlib offers, over
 // data with short and window-wide repeats, and streams damaged at random that zlib still
-// accepts. Built only where the build provides zlib (ORVEX_HAVE_ZLIB).
-#if defined(ORVEX_HAVE_ZLIB) && __has_include(<zlib.h>)
+// accepts. Built natively only: the Windows build has no zlib.
 
 #include <zlib.h>
 
@@ -87,8 +86,8 @@ Bytes MakeData(Kind kind, uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
   Bytes d;
   d.reserve(size);
-  static const char* const words[] = {"scanner ", "driver ", "orvex ", "lumora ", "install ",
-                                      "the ",     "of ",     "a ",     "\r\n",     "setup ",
+  static const char* const words[] = {"scanner ", "driver ",  "orvex ", "lumora ",  "install ",
+                                      "the ",     "of ",      "a ",     "\r\n",     "setup ",
                                       "window ",  "archive ", "entry ", "deflate ", "block "};
   switch (kind) {
     case Kind::Text:
@@ -212,5 +211,3 @@ TEST(InflateZlib, DamagedStreamsThatZlibAcceptsInflateTheSame) {
 }
 
 }  // namespace
-
-#endif

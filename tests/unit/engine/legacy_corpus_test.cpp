@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/unit/engine/legacy_support.h"
 #include "tests/unit/engine/raw_zip_directory.h"
 
@@ -18,55 +19,31 @@ namespace {
 
 using legacy_test::BitwiseCrc32;
 
-const std::string kCorpus = ORVEX_CORPUS_DIR;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
+using test_support::ManifestRow;
 using ZipEntry = raw_zip::Entry;
 using raw_zip::ListEntries;
 
-struct ManifestRow {
-  std::string archive, name;
-  uint32_t method = 0, compressedSize = 0, uncompressedSize = 0, crc = 0;
-};
-
-std::vector<ManifestRow> LegacyRows() {
-  std::ifstream f(kCorpus + "/MANIFEST.tsv");
-  std::vector<ManifestRow> rows;
-  std::string line;
-  std::getline(f, line);  // column names
-  while (std::getline(f, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.size() < 9) continue;
-    ManifestRow r;
-    r.archive = cols[0];
-    r.name = cols[1];
-    r.method = static_cast<uint32_t>(std::stoul(cols[2]));
-    r.compressedSize = static_cast<uint32_t>(std::stoul(cols[5]));
-    r.uncompressedSize = static_cast<uint32_t>(std::stoul(cols[6]));
-    r.crc = static_cast<uint32_t>(std::stoul(cols[7], nullptr, 16));
-    if (r.method >= cmShrunk && r.method <= cmImploded && cols[8] == "-") rows.push_back(r);
-  }
-  return rows;
-}
-
 TEST(LegacyCorpus, EveryShrunkReducedAndImplodedEntryDecodes) {
-  const std::vector<ManifestRow> rows = LegacyRows();
-  if (rows.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+  std::vector<ManifestRow> manifest;
+  ORVEX_READ_MANIFEST_OR_SKIP(manifest);
+  std::vector<ManifestRow> rows;
+  for (const ManifestRow& row : manifest)
+    if (row.method >= cmShrunk && row.method <= cmImploded && row.password == "-")
+      rows.push_back(row);
+  ASSERT_FALSE(rows.empty()) << "the manifest lists no shrunk, reduced or imploded entry";
 
   std::map<std::string, std::vector<uint8_t>> archives;
   std::map<std::string, std::set<size_t>> used;  // entries already matched to a row
   std::set<std::string> variants;
+  size_t checked = 0;
   for (const ManifestRow& row : rows) {
-    SCOPED_TRACE(row.archive + ": " + row.name);
-    auto [it, loaded] = archives.try_emplace(row.archive);
-    if (loaded) it->second = ReadFile(kCorpus + "/" + row.archive);
+    SCOPED_TRACE(row.archive + ": " + row.entry);
+    auto [it, fresh] = archives.try_emplace(row.archive);
+    if (fresh) {
+      auto bytes = test_support::ReadCorpusFile(row.archive);
+      ASSERT_TRUE(bytes) << "archive of the manifest missing";
+      it->second = std::move(*bytes);
+    }
     const std::vector<uint8_t>& zip = it->second;
     const std::vector<ZipEntry> entries = ListEntries(zip);
 
@@ -110,7 +87,9 @@ TEST(LegacyCorpus, EveryShrunkReducedAndImplodedEntryDecodes) {
       variant += (e.flags & 4) ? " 3 trees" : " 2 trees";
     }
     variants.insert(variant);
+    ++checked;
   }
+  EXPECT_EQ(checked, rows.size()) << "manifest rows not covered";
   // Guards the walk itself: every kind the corpus is known to hold was met.
   for (const char* kind : {"method 1", "method 2", "method 3", "method 4", "method 5",
                            "method 6 4K 2 trees", "method 6 8K 3 trees"}) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using legacy_test::BitwiseCrc32;
 using legacy_test::AppendMatch;
+using legacy_test::BitwiseCrc32;
 using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/engine/legacy_support.h"
 
 namespace {
 
-using legacy_test::BitwiseCrc32;
 using legacy_test::AppendMatch;
+using legacy_test::BitwiseCrc32;
 using legacy_test::BitWriter;
 using legacy_test::RunResult;
 using legacy_test::RunSettings;
@@ -289,7 +290,6 @@ TEST(UnReduce, EveryMatchByteFlushesAndReportsProgress) {
     TStream* inputVar = &input;
     TMemoryStream output;
     std::vector<int> reports;
-    bool aborted = false;
     {
       TAbUnzipHelper helper(inputVar, output, nullptr);
       helper.SetCompressionMethod(ReduceMethod(1));
@@ -299,14 +299,12 @@ TEST(UnReduce, EveryMatchByteFlushesAndReportsProgress) {
         reports.push_back(p);
         a = abort;
       };
-      try {
+      if (abort) {
+        EXPECT_RAISE_CODE(helper.Execute(), EAbUserAbort, 9, "Process aborted by user");
+      } else {
         helper.Execute();
-      } catch (const EAbUserAbort& e) {
-        aborted = true;
-        EXPECT_EQ(e.ErrorCode, 9);
       }
     }
-    EXPECT_EQ(aborted, abort);
     if (abort) {
       EXPECT_EQ(reports, std::vector<int>{1});
       EXPECT_EQ(output.Bytes(), Text("a"));

@@ -21,6 +21,7 @@ struct Entry {
   std::string name;
   uint32_t method = 0;
   uint32_t flags = 0;
+  uint32_t time = 0;  // DOS modification time
   uint32_t compressedSize = 0;
   uint32_t uncompressedSize = 0;
   uint32_t crc = 0;
@@ -37,18 +38,24 @@ inline std::vector<Entry> ListEntries(const std::vector<uint8_t>& zip) {
     --end;
   }
   const uint32_t count = Le16(zip, end + 10);
-  size_t at = Le32(zip, end + 16);
+  // Behind a stub (a self-extractor) the recorded offsets count from the start of the ZIP
+  // data, not of the file: the directory ends where the end record begins.
+  const size_t size = Le32(zip, end + 12);
+  const size_t recorded = Le32(zip, end + 16);
+  const size_t shift = end >= size + recorded ? end - size - recorded : 0;
+  size_t at = recorded + shift;
   for (uint32_t i = 0; i < count && Le32(zip, at) == 0x02014B50; ++i) {
     Entry e;
     e.flags = Le16(zip, at + 8);
     e.method = Le16(zip, at + 10);
+    e.time = Le16(zip, at + 12);
     e.crc = Le32(zip, at + 16);
     e.compressedSize = Le32(zip, at + 20);
     e.uncompressedSize = Le32(zip, at + 24);
     const uint32_t nameLength = Le16(zip, at + 28);
     if (at + 46 + nameLength <= zip.size())
       e.name.assign(reinterpret_cast<const char*>(zip.data() + at + 46), nameLength);
-    const size_t local = Le32(zip, at + 42);
+    const size_t local = Le32(zip, at + 42) + shift;
     if (Le32(zip, local) == 0x04034B50)
       e.dataOffset = local + 30 + Le16(zip, local + 26) + Le16(zip, local + 28);
     entries.push_back(e);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -43,32 +44,24 @@ std::vector<uint8_t> Pattern(size_t n, size_t from = 0) {
   return v;
 }
 
-// Passes when fn raises exactly the base exception class with this text.
-::testing::AssertionResult RaisesBase(const std::function<void()>& fn, const std::string& text) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    if (typeid(e) != typeid(Exception))
-      return ::testing::AssertionFailure() << "raised " << typeid(e).name();
-    if (e.what() != text) return ::testing::AssertionFailure() << "message " << e.what();
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "nothing raised";
-}
-
 TEST(SlidingWindowStream, WhatReachesTheTargetAndWhere) {
   struct Case {
     size_t written;
     std::vector<std::pair<int32_t, size_t>> expected;  // (position, size) of each target write
   };
   const std::vector<Case> cases = {
-      {0, {}},                       // never written: nothing at all
-      {100, {{0, 100}}},             // one partial chunk at position 0
+      {0, {}},                         // never written: nothing at all
+      {100, {{0, 100}}},               // one partial chunk at position 0
       {8192, {{0, 8192}, {8192, 0}}},  // slid at once; the full chunk written at destruction
       {20000, {{0, 8192}, {8192, 8192}, {16384, 20000 - 16384}}},
       // Beyond the window: the first chunk left during the writes, the rest at destruction.
-      {45000, {{0, 8192}, {8192, 8192}, {16384, 8192}, {24576, 8192}, {32768, 8192},
-               {40960, 45000 - 40960}}},
+      {45000,
+       {{0, 8192},
+        {8192, 8192},
+        {16384, 8192},
+        {24576, 8192},
+        {32768, 8192},
+        {40960, 45000 - 40960}}},
   };
   for (const Case& c : cases) {
     ChunkTarget target;
@@ -98,10 +91,10 @@ TEST(SlidingWindowStream, KeepsTheLast32768BytesReadable) {
   const std::vector<uint8_t> data = Pattern(40960);
   for (size_t at = 0; at < data.size(); at += 4096) s.Write(data.data() + at, 4096);
   EXPECT_EQ(s.Size(), 40960);
-  EXPECT_TRUE(RaisesBase([&] { s.Seek(8191, soFromBeginning); },
-                         "TabSlidingWindowStream.Seek: invalid new position"));
-  EXPECT_TRUE(RaisesBase([&] { s.Seek(40961, soFromBeginning); },
-                         "TabSlidingWindowStream.Seek: invalid new position"));
+  EXPECT_RAISE(s.Seek(8191, soFromBeginning), Exception,
+               "TabSlidingWindowStream.Seek: invalid new position");
+  EXPECT_RAISE(s.Seek(40961, soFromBeginning), Exception,
+               "TabSlidingWindowStream.Seek: invalid new position");
   EXPECT_EQ(s.Seek(40960 - 32768, soFromBeginning), 8192);
   // A read across a chunk boundary returns bytes of both.
   EXPECT_EQ(s.Seek(16384 - 3, soFromBeginning), 16381);
@@ -110,11 +103,10 @@ TEST(SlidingWindowStream, KeepsTheLast32768BytesReadable) {
   EXPECT_EQ(std::vector<uint8_t>(got, got + 6), Pattern(6, 16381));
   EXPECT_EQ(s.Position(), 16387);
   // Writing is refused until the position is back at the end.
-  EXPECT_TRUE(RaisesBase([&] { s.Write(got, 1); },
-                         "TabSlidingWindowStream.Write: Not at end of stream"));
+  EXPECT_RAISE(s.Write(got, 1), Exception, "TabSlidingWindowStream.Write: Not at end of stream");
   EXPECT_EQ(s.Seek(0, soFromEnd), 40960);
   EXPECT_EQ(s.Write(got, 1), 1);
-  EXPECT_TRUE(RaisesBase([&] { s.Seek(0, 3); }, "TabSlidingWindowStream.Seek: invalid origin"));
+  EXPECT_RAISE(s.Seek(0, 3), Exception, "TabSlidingWindowStream.Seek: invalid origin");
 }
 
 TEST(SlidingWindowStream, ReadsAtTheEdges) {
@@ -150,7 +142,7 @@ TEST(SlidingWindowStream, TargetFailures) {
     const std::vector<uint8_t> data = Pattern(100);
     s.Write(data.data(), 100);
     target.refuseWrite = true;
-    EXPECT_TRUE(RaisesBase([&] { s.Flush(); }, "TabSlidingWindowStream.bsWriteChunk: write failed"));
+    EXPECT_RAISE(s.Flush(), Exception, "TabSlidingWindowStream.bsWriteChunk: write failed");
   }
   {
     ChunkTarget target;
@@ -158,7 +150,7 @@ TEST(SlidingWindowStream, TargetFailures) {
     const std::vector<uint8_t> data = Pattern(100);
     s.Write(data.data(), 100);
     target.refuseSeek = true;
-    EXPECT_TRUE(RaisesBase([&] { s.Flush(); }, "TabSlidingWindowStream.bsWriteChunk: seek failed"));
+    EXPECT_RAISE(s.Flush(), Exception, "TabSlidingWindowStream.bsWriteChunk: seek failed");
   }
 }
 
@@ -189,13 +181,13 @@ TEST(SlidingWindowStream, AppendAndReadBackByteActLikeWriteSeekAndRead) {
     EXPECT_EQ(s.ReadBackByte(50000), 0);
     EXPECT_EQ(s.Position(), 50000);
     EXPECT_EQ(s.Append(data.data(), 1), 1);  // still at the end
-    EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(16383); },
-                           "TabSlidingWindowStream.Seek: invalid new position"));
-    EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(50002); },
-                           "TabSlidingWindowStream.Seek: invalid new position"));
+    EXPECT_RAISE(s.ReadBackByte(16383), Exception,
+                 "TabSlidingWindowStream.Seek: invalid new position");
+    EXPECT_RAISE(s.ReadBackByte(50002), Exception,
+                 "TabSlidingWindowStream.Seek: invalid new position");
     EXPECT_EQ(s.Seek(-10, soFromCurrent), 49991);
-    EXPECT_TRUE(RaisesBase([&] { s.Append(data.data(), 1); },
-                           "TabSlidingWindowStream.Write: Not at end of stream"));
+    EXPECT_RAISE(s.Append(data.data(), 1), Exception,
+                 "TabSlidingWindowStream.Write: Not at end of stream");
   }
   ASSERT_EQ(target.writes.size(), 2u + 5u);
   for (size_t i = 0; i < target.writes.size(); ++i)
@@ -215,8 +207,8 @@ TEST(SlidingWindowStream, ReadBackBeforeTheFirstByteIsZero) {
   EXPECT_EQ(s.ReadBackByte(-32768 + 3), 0);
   EXPECT_EQ(s.ReadBackByte(-1), 0);
   EXPECT_EQ(s.ReadBackByte(1), 'b');
-  EXPECT_TRUE(RaisesBase([&] { s.ReadBackByte(-32769); },
-                         "TabSlidingWindowStream.Seek: invalid new position"));
+  EXPECT_RAISE(s.ReadBackByte(-32769), Exception,
+               "TabSlidingWindowStream.Seek: invalid new position");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/engine/engine_test_support.h"
 #include "zip/zip_decoder.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using engine_test::Bytes;
 using engine_test::DeflateWriter;
-using engine_test::Raises;
 using engine_test::RecordingStream;
 using engine_test::RunSettings;
 
@@ -59,13 +59,6 @@ Bytes DeflateBomb(size_t matches) {
   engine_test::Lit(w, c, 256);
   return w.Data();
 }
-
-constexpr int32_t ReadErrorCode = 29;
-constexpr int32_t InvalidMethodCode = 2;
-constexpr int32_t InvalidPasswordCode = 4;
-constexpr int32_t UserAbortCode = 9;
-constexpr int32_t StreamFullCode = 18;
-constexpr int32_t InflateBlockCode = 20;
 
 TEST(UnzipHelperStored, CopiesChunksOf4096StraightToTheOutput) {
   const Bytes data = Noise(10000, 1);
@@ -112,9 +105,9 @@ TEST(UnzipHelperStored, EncryptedDataIsDecryptedOnTheWay) {
   for (TAbZipCompressionMethod method : {cmStored, cmDeflated}) {
     const Bytes data = method == cmStored
                            ? entry
-                           : engine_test::TraditionalEncrypt(
-                                 "secret", StoredDeflate(plain), head,
-                                 static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24));
+                           : engine_test::TraditionalEncrypt("secret", StoredDeflate(plain), head,
+                                                             static_cast<uint8_t>(crc >> 16),
+                                                             static_cast<uint8_t>(crc >> 24));
     RunSettings s;
     s.method = method;
     s.encrypted = true;
@@ -133,15 +126,16 @@ TEST(UnzipHelperSizes, CompressedSizeTheCountCannotStartFrom) {
   };
   const uint8_t head[10] = {};
   const Bytes entry = engine_test::TraditionalEncrypt("pw", Noise(100, 3), head, 0, 0);
-  for (const Case c : {Case{-1, false}, Case{INT32_MIN, false}, Case{11, true}, Case{-3, true},
-                       Case{0, true}}) {
+  for (const Case c :
+       {Case{-1, false}, Case{INT32_MIN, false}, Case{11, true}, Case{-3, true}, Case{0, true}}) {
     RecordingStream out;
     RunSettings s;
     s.method = cmStored;
     s.compressedSize = c.compressedSize;
     s.encrypted = c.encrypted;
     s.password = "pw";
-    EXPECT_TRUE(Raises<EAbReadError>([&] { engine_test::RunInto(entry, out, s); }, ReadErrorCode))
+    EXPECT_RAISE_CODE(engine_test::RunInto(entry, out, s), EAbReadError, 29,
+                      "Error reading archive")
         << c.compressedSize << (c.encrypted ? " encrypted" : "");
     EXPECT_TRUE(out.writes.empty());
   }
@@ -159,7 +153,7 @@ TEST(UnzipHelperSizes, CompressedSizeBeyondTheInputIsAReadError) {
     // next block header beyond the input's end.
     Bytes in = input;
     if (method == cmDeflated) in[0] = static_cast<uint8_t>(in[0] & ~1);
-    EXPECT_TRUE(Raises<EAbReadError>([&] { engine_test::RunInto(in, out, s); }, ReadErrorCode));
+    EXPECT_RAISE_CODE(engine_test::RunInto(in, out, s), EAbReadError, 29, "Error reading archive");
     EXPECT_EQ(out.data, data) << "method " << int(method);
   }
 }
@@ -168,8 +162,8 @@ TEST(UnzipHelperMethods, UnsupportedMethodsAreRefused) {
   for (int method : {7, 9, 10, 11, 12, 99, 255}) {
     RunSettings s;
     s.method = static_cast<TAbZipCompressionMethod>(method);
-    EXPECT_TRUE(Raises<EAbZipInvalidMethod>([&] { engine_test::Run({0x03, 0x00}, s); },
-                                            InvalidMethodCode))
+    EXPECT_RAISE_CODE(engine_test::Run({0x03, 0x00}, s), EAbZipInvalidMethod, 2,
+                      "Cannot extract file - unsupported compression method")
         << method;
   }
 }
@@ -187,9 +181,11 @@ TEST(UnzipHelperMethods, AnEncryptedEntryChecksItsPasswordBeforeItsMethod) {
     helper.SetCompressionMethod(cmEnhancedDeflated);
     if (std::string(password) == "wrong") {
       // 0xAB is not what the wrong password decrypts byte 11 to with these keys.
-      EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { helper.Execute(); }, InvalidPasswordCode));
+      EXPECT_RAISE_CODE(helper.Execute(), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password");
     } else {
-      EXPECT_TRUE(Raises<EAbZipInvalidMethod>([&] { helper.Execute(); }, InvalidMethodCode));
+      EXPECT_RAISE_CODE(helper.Execute(), EAbZipInvalidMethod, 2,
+                        "Cannot extract file - unsupported compression method");
       EXPECT_EQ(input.Position(), 12);
     }
   }
@@ -232,8 +228,8 @@ TEST(UnzipHelperProgress, AbortStopsAtTheFirstReportWithThatFlushWritten) {
   RunSettings s;
   s.uncompressedSize = 100000;
   s.onProgress = [](uint8_t, bool& abort) { abort = true; };
-  EXPECT_TRUE(Raises<EAbUserAbort>([&] { engine_test::RunInto(StoredDeflate(data), out, s); },
-                                   UserAbortCode));
+  EXPECT_RAISE_CODE(engine_test::RunInto(StoredDeflate(data), out, s), EAbUserAbort, 9,
+                    "Process aborted by user");
   EXPECT_EQ(out.total, 32768);
 }
 
@@ -243,9 +239,8 @@ TEST(UnzipHelperOutput, AShortWriteIsAFullStream) {
     RecordingStream out(SIZE_MAX, 1000);
     RunSettings s;
     s.method = method;
-    EXPECT_TRUE(Raises<EAbZipStreamFull>(
-        [&] { engine_test::RunInto(method == cmStored ? data : StoredDeflate(data), out, s); },
-        StreamFullCode))
+    EXPECT_RAISE_CODE(engine_test::RunInto(method == cmStored ? data : StoredDeflate(data), out, s),
+                      EAbZipStreamFull, 18, "Stream write error")
         << "method " << int(method);
     // The refused bytes are not offered again by the final flush.
     EXPECT_EQ(out.writes.size(), 1u);
@@ -258,8 +253,8 @@ TEST(UnzipHelperOutput, AFailureStillDeliversWhatWasDecoded) {
   for (char c : std::string("hello")) w.FixedLiteral(c);
   w.FixedLiteral(257).FixedDistance(31);  // invalid distance code
   RecordingStream out;
-  EXPECT_TRUE(Raises<EAbZipInflateBlock>([&] { engine_test::RunInto(w.Data(), out); },
-                                         InflateBlockCode));
+  EXPECT_RAISE_CODE(engine_test::RunInto(w.Data(), out), EAbZipInflateBlock, 20,
+                    "Cannot inflate block");
   EXPECT_EQ(std::string(out.data.begin(), out.data.end()), "hello");
 }
 

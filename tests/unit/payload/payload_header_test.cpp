@@ -38,7 +38,10 @@ TEST(PayloadHeaderTest, NumericFieldsReadAsAtolWithinTheField) {
       {"abc", 0},
       {"", 0},
       {"-", 0},
-      {std::string("12\0" "34", 5), 12},
+      {std::string("12\0"
+                   "34",
+                   5),
+       12},
       // Twelve digits all used: the field's end stops the number, it wraps as 32 bits.
       {"999999999999", static_cast<int32_t>(999999999999LL & 0xFFFFFFFF)},
   };
@@ -117,10 +120,39 @@ TEST(PayloadHeaderTest, StagingNameIsAPlainFileNameOrNothing) {
       {"CONSOLE.zip", "CONSOLE.zip"},
       {"a?b.zip", ""},
       {"a*b.zip", ""},
-      {"a\x01" "b.zip", ""},
+      {"a\x01"
+       "b.zip",
+       ""},
       {"caf\xE9.zip", "caf\xE9.zip"},
   };
   for (const Case& c : cases) EXPECT_EQ(PayloadStagingName(c.header), c.staged) << c.header;
 }
 
 }  // namespace
+
+TEST(PayloadHeaderTest, ChecksumAgreesWithAByteByByteSumAtAnyLengthAndAlignment) {
+  // The unsigned sum less 256 for each byte of 128 or more, one byte at a time.
+  const auto oracle = [](const uint8_t* p, size_t n) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i] >= 128 ? p[i] + 65536u - 256u : p[i];
+    return static_cast<uint16_t>(sum);
+  };
+  std::vector<uint8_t> bytes(5000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  // All 0xFF and all 0x80 stress the widest lanes.
+  const std::vector<uint8_t> ones(3000, 0xFF);
+  const std::vector<uint8_t> lows(3000, 0x80);
+  const std::vector<uint8_t>* const inputs[] = {&bytes, &ones, &lows};
+  for (const std::vector<uint8_t>* v : inputs) {
+    for (const size_t start : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
+      for (const size_t n : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2047, 2900}) {
+        EXPECT_EQ(PayloadChecksumUpdate(0, v->data() + start, n), oracle(v->data() + start, n))
+            << start << "+" << n;
+      }
+    }
+  }
+}

@@ -9,6 +9,8 @@
 
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -31,8 +33,9 @@ int32_t DosDateTime(int year, int month, int day, int hour, int minute, int seco
 class FileBackendTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = GetTempDir() + "orvex_files_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = GetTempDir() +
+           test_support::TempName(std::string("orvex_files_") +
+                                  testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(NativePath(dir_));
     MkDir(dir_);
   }
@@ -88,14 +91,8 @@ TEST_F(FileBackendTest, FailedOpensReportTheWindowsErrorNumber) {
   EXPECT_EQ(GetLastOSError(), 2);  // ERROR_FILE_NOT_FOUND
   // Windows opens no directory as a file.
   EXPECT_EQ(FileOpen(dir_, fmOpenRead | fmShareDenyNone), kInvalidHandle);
-  EXPECT_EQ(GetLastOSError(), 5);  // ERROR_ACCESS_DENIED
-  try {
-    MkDir(dir_);
-    FAIL() << "MkDir of an existing directory";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, 183);  // ERROR_ALREADY_EXISTS
-    EXPECT_EQ(e.Message, "I/O error 183");
-  }
+  EXPECT_EQ(GetLastOSError(), 5);                                     // ERROR_ACCESS_DENIED
+  EXPECT_RAISE_CODE(MkDir(dir_), EInOutError, 183, "I/O error 183");  // ERROR_ALREADY_EXISTS
 }
 
 TEST_F(FileBackendTest, ShareModesDecideWhetherASecondOpenSucceeds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exception.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ TEST(FormatTest, Directives) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Insert disk number %d of the spanned disk set", {int32_t(3)}, "Insert disk number 3 of the spanned disk set"},
+      {"Insert disk number %d of the spanned disk set",
+       {int32_t(3)},
+       "Insert disk number 3 of the spanned disk set"},
       {"%d", {int32_t(-2147483647 - 1)}, "-2147483648"},
       {"%s and %s", {std::string("a"), std::string("b")}, "a and b"},
       {"CRC: %x", {uint32_t(0xCBF43926)}, "CRC: CBF43926"},
@@ -31,11 +34,16 @@ TEST(FormatTest, Directives) {
 }
 
 TEST(FormatTest, MissingOrMismatchedArgumentRaisesConvertError) {
-  EXPECT_THROW(Format("%d", {}), EConvertError);
-  EXPECT_THROW(Format("%d", {std::string("x")}), EConvertError);
-  EXPECT_THROW(Format("%s", {int32_t(1)}), EConvertError);
-  EXPECT_THROW(Format("%q", {int32_t(1)}), EConvertError);
-  EXPECT_THROW(Format("50%", {}), EConvertError);
+  EXPECT_RAISE(Format("%d", {}), EConvertError,
+               "Format '%d' invalid or incompatible with argument");
+  EXPECT_RAISE(Format("%d", {std::string("x")}), EConvertError,
+               "Format '%d' invalid or incompatible with argument");
+  EXPECT_RAISE(Format("%s", {int32_t(1)}), EConvertError,
+               "Format '%s' invalid or incompatible with argument");
+  EXPECT_RAISE(Format("%q", {int32_t(1)}), EConvertError,
+               "Format '%q' invalid or incompatible with argument");
+  EXPECT_RAISE(Format("50%", {}), EConvertError,
+               "Format '50%' invalid or incompatible with argument");
 }
 
 }  // namespace

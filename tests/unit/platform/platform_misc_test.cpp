@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/lists.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -15,9 +20,8 @@ TEST(FileNameTest, PathAndNameParts) {
     const char* name;
   };
   const Case cases[] = {
-      {"C:\\DIR\\A.TXT", "C:\\DIR\\", "A.TXT"}, {"A.TXT", "", "A.TXT"},
-      {"C:F.X", "C:", "F.X"},                   {"\\\\S\\SH\\F", "\\\\S\\SH\\", "F"},
-      {"DIR\\", "DIR\\", ""},                   {"", "", ""},
+      {"C:\\DIR\\A.TXT", "C:\\DIR\\", "A.TXT"}, {"A.TXT", "", "A.TXT"}, {"C:F.X", "C:", "F.X"},
+      {"\\\\S\\SH\\F", "\\\\S\\SH\\", "F"},     {"DIR\\", "DIR\\", ""}, {"", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFilePath(c.spec), c.path) << c.spec;
@@ -32,16 +36,11 @@ TEST(ListTest, IndexOutOfBoundsRaisesListError) {
   int a = 1;
   EXPECT_EQ(list.Add(&a), 0);
   EXPECT_EQ(list.Get(0), &a);
-  try {
-    list.Get(1);
-    FAIL();
-  } catch (const EListError& e) {
-    EXPECT_EQ(e.Message, "List index out of bounds (1)");
-  }
+  EXPECT_RAISE(list.Get(1), EListError, "List index out of bounds (1)");
   TStringList strings;
   strings.Add("Alpha");
   EXPECT_EQ(strings.IndexOf("ALPHA"), 0);
-  EXPECT_THROW(strings.Get(-1), EListError);
+  EXPECT_RAISE(strings.Get(-1), EListError, "List index out of bounds (-1)");
 }
 
 TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
@@ -53,6 +52,27 @@ TEST(CodePageTest, OemAndAnsiAsWindowsAnswers) {
   EXPECT_EQ(Utf8ToAnsi("\xC3\xA4\xE2\x82\xAC"), "\xE4\x80");
   EXPECT_EQ(WideToAnsi(u"Failed CRC Check"), "Failed CRC Check");
   EXPECT_EQ(WideToAnsi(u"\u00e9\u20ac"), "\xE9\x80");
+}
+
+// All 128 high bytes against the table the real OemToCharA gave (tests/data/codepage, with the
+// program and script that made it): each byte alone, and all of them in one string.
+TEST(CodePageTest, EveryHighOemByteAsWindowsConvertsIt) {
+  std::ifstream in(ORVEX_SOURCE_DIR "/tests/data/codepage/oem437_to_ansi1252.tsv");
+  ASSERT_TRUE(in) << "table missing";
+  std::string oem, ansi, line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    oem += static_cast<char>(std::stoi(line.substr(0, tab), nullptr, 16));
+    ansi += static_cast<char>(std::stoi(line.substr(tab + 1), nullptr, 16));
+  }
+  ASSERT_EQ(oem.size(), 128u);
+  for (size_t i = 0; i < oem.size(); ++i) {
+    EXPECT_EQ(OemToCharA(oem.substr(i, 1)), ansi.substr(i, 1))
+        << "OEM byte 0x" << std::hex << (static_cast<unsigned>(oem[i]) & 0xFF);
+  }
+  EXPECT_EQ(OemToCharA(oem), ansi);
 }
 
 TEST(CodePageTest, Utf8NamesTakeWhatTheAnsiCodePageHoldsAndUnderscoresForTheRest) {
@@ -97,12 +117,12 @@ TEST(CodePageTest, CaseFolding) {
 }
 
 TEST(FileServicesBasicsTest, DatesAttributesDirectories) {
-  const std::string dir = GetTempDir() + "orvex_files_test";
+  const std::string dir = GetTempDir() + test_support::TempName("orvex_files_test");
   RemoveDir(dir);
   EXPECT_FALSE(DirectoryExists(dir));
   MkDir(dir);
   EXPECT_TRUE(DirectoryExists(dir));
-  EXPECT_THROW(MkDir(dir), EInOutError);
+  EXPECT_RAISE_CODE(MkDir(dir), EInOutError, 183, "I/O error 183");  // ERROR_ALREADY_EXISTS
   EXPECT_EQ(FileGetAttr(dir) & faDirectory, faDirectory);
   const std::string name = dir + "\\file.txt";
   {

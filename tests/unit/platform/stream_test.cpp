@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/temp_name.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(StreamTest, MemoryStreamSeeksFromEveryOrigin) {
   EXPECT_EQ(m.Read(&b, 1), 1);
   EXPECT_EQ(b, data[9]);
   EXPECT_EQ(m.Read(&b, 1), 0);
-  EXPECT_THROW(m.ReadBuffer(&b, 1), EReadError);
+  EXPECT_RAISE(m.ReadBuffer(&b, 1), EReadError, "Stream read error");
   m.SetSize(4);
   EXPECT_EQ(m.Position(), 4);
 }
@@ -70,7 +71,7 @@ TEST(StreamTest, BufferedReaderGivesBackWhatItReadAhead) {
     // A short stream raises and still hands back the unread bytes.
     TBufferedReader reader(m);
     std::vector<uint8_t> rest(5000);
-    EXPECT_THROW(reader.ReadBuffer(rest.data(), 5000), EReadError);
+    EXPECT_RAISE(reader.ReadBuffer(rest.data(), 5000), EReadError, "Stream read error");
   }
   EXPECT_EQ(m.Position(), 10000);
 }
@@ -87,7 +88,7 @@ TEST(StreamTest, BufferedWriterFlushesInOrder) {
 }
 
 TEST(StreamTest, FileStreamCreateWriteReopenAndTruncate) {
-  const std::string name = GetTempDir() + "orvex_stream_test.bin";
+  const std::string name = GetTempDir() + test_support::TempName("orvex_stream_test") + ".bin";
   const auto data = Ramp(5000);
   {
     TFileStream f(name, fmCreate);
@@ -102,11 +103,15 @@ TEST(StreamTest, FileStreamCreateWriteReopenAndTruncate) {
     f.ReadBuffer(back.data(), 1234);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
     EXPECT_EQ(f.Write(data.data(), 10), 0);  // read-only
-    EXPECT_THROW(f.WriteBuffer(data.data(), 10), EWriteError);
+    EXPECT_RAISE(f.WriteBuffer(data.data(), 10), EWriteError, "Stream write error");
   }
   EXPECT_TRUE(DeleteFile(name));
-  EXPECT_THROW(TFileStream(name, fmOpenRead), EFOpenError);
-  EXPECT_THROW(TFileStream(GetTempDir() + "no_such_dir_orvex\\x.bin", fmCreate), EFCreateError);
+  // The system's own reason follows the name.
+  EXPECT_RAISE(TFileStream(name, fmOpenRead), EFOpenError,
+               testing::StartsWith("Cannot open file \"" + name + "\". "));
+  const std::string missing = GetTempDir() + "no_such_dir_orvex\\x.bin";
+  EXPECT_RAISE(TFileStream(missing, fmCreate), EFCreateError,
+               testing::StartsWith("Cannot create file \"" + missing + "\". "));
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "unzip/unzipper_component.h"
 #include "tests/unit/zip/extract_test_support.h"
+#include "unzip/unzipper_component.h"
 
 namespace {
 
-using namespace extracttest;
+using namespace extract_test;
 
 struct HostileCase {
   std::string archive;

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace {
 
-using namespace extracttest;
-using ziptest::Entry;
+using namespace extract_test;
+using zip_test::Entry;
 
 Entry Stored(const std::string& name, const std::string& data,
              const std::function<void(Entry&)>& tweak = {}) {
@@ -45,7 +46,7 @@ protected:
   UnzipperTest() { fs::create_directories(Out()); }
 
   std::string MakeArchive(const std::vector<Entry>& entries, const std::string& file = "in.zip") {
-    WriteFile(dir_ / file, ziptest::Build(entries));
+    WriteFile(dir_ / file, zip_test::Build(entries));
     return (dir_ / file).string();
   }
   fs::path Out() const { return dir_ / "out"; }
@@ -96,7 +97,7 @@ TEST_F(UnzipperTest, MissingFileOpensNothingAndRequestsNeedAnArchive) {
   };
   for (const auto& [name, request] : requests) {
     SCOPED_TRACE(name);
-    ExpectRaises<EAbNoArchive>(request, 27);
+    EXPECT_RAISE_CODE(request(), EAbNoArchive, 27, "Archive does not exist - FileName is blank");
   }
 }
 
@@ -161,8 +162,8 @@ TEST_F(UnzipperTest, BaseDirectoryIsNormalisedOnlyByAnOpenArchive) {
   unzipper_.SetBaseDirectory(withSlash);
   EXPECT_EQ(unzipper_.GetBaseDirectory(), Out().string());
   EXPECT_EQ(unzipper_.GetZipArchive()->GetBaseDirectory(), Out().string());
-  ExpectRaises<EAbNoSuchDirectory>([&] { unzipper_.SetBaseDirectory((dir_ / "nope").string()); },
-                                   19);
+  EXPECT_RAISE_CODE(unzipper_.SetBaseDirectory((dir_ / "nope").string()), EAbNoSuchDirectory, 19,
+                    "Directory does not exist");
   EXPECT_EQ(unzipper_.GetBaseDirectory(), Out().string());
 }
 
@@ -172,7 +173,8 @@ TEST_F(UnzipperTest, MissingBaseDirectoryFailsTheOpeningAndLeavesTheArchiveBare)
   unzipper_.SetPassword("pw");
   int changes = 0;
   unzipper_.OnChange = [&](TObject&) { ++changes; };
-  ExpectRaises<EAbNoSuchDirectory>([&] { unzipper_.OpenArchive(file); }, 19);
+  EXPECT_RAISE_CODE(unzipper_.OpenArchive(file), EAbNoSuchDirectory, 19,
+                    "Directory does not exist");
   TAbZipArchive* zip = unzipper_.GetZipArchive();
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->GetItemCount(), 0);
@@ -274,7 +276,7 @@ TEST_F(UnzipperTest, OverwriteRefusedKeepsTheExistingFile) {
 }
 
 Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password) {
-  const uint32_t crc = ziptest::Crc32(plain);
+  const uint32_t crc = zip_test::Crc32(plain);
   return Stored(name, EncryptEntryData(password, plain, static_cast<uint8_t>(crc >> 24)),
                 [&](Entry& e) {
                   e.flag = 0x0001;
@@ -321,7 +323,7 @@ TEST_F(UnzipperTest, ExtractToStreamDeliversTheData) {
   const std::string file = MakeArchive(
       {Stored("a.txt", "alpha"), Stored("b.txt", DeflateFixedLiterals("bravo"), [](Entry& e) {
          e.method = 8;
-         e.crc = ziptest::Crc32("bravo");
+         e.crc = zip_test::Crc32("bravo");
          e.uncompressedSize = 5;
        })});
   unzipper_.OpenArchive(file);
@@ -339,7 +341,7 @@ TEST_F(UnzipperTest, TestTaggedItemsStopsAtTheFirstDamagedEntry) {
   unzipper_.TagItems("good.txt");
   unzipper_.TestTaggedItems();
   unzipper_.TagItems("*.*");
-  ExpectRaises<EAbZipBadCRC>([&] { unzipper_.TestTaggedItems(); }, 23);
+  EXPECT_RAISE_CODE(unzipper_.TestTaggedItems(), EAbZipBadCRC, 23, "Failed CRC Check");
   EXPECT_TRUE(FilesBelow(Out()).empty());
 }
 
@@ -358,20 +360,22 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
                                                  e.crc = 0x5EED5EED;
                                                  e.uncompressedSize = kDeclared;
                                                }),
-                                        Stored("long.bin", stored, [&](Entry& e) {
-                                          e.crc = ziptest::Crc32(stored);
-                                          e.uncompressedSize = kDeclared;
-                                        }),
+                                        Stored("long.bin", stored,
+                                               [&](Entry& e) {
+                                                 e.crc = zip_test::Crc32(stored);
+                                                 e.uncompressedSize = kDeclared;
+                                               }),
                                         // The CRC-32 of the first 1 KiB: what is kept would
                                         // pass a CRC check, yet the data goes on.
                                         Stored("bomb-prefix.bin", bomb,
                                                [&](Entry& e) {
                                                  e.method = 8;
-                                                 e.crc = ziptest::Crc32(std::string(kDeclared, '\0'));
+                                                 e.crc =
+                                                     zip_test::Crc32(std::string(kDeclared, '\0'));
                                                  e.uncompressedSize = kDeclared;
                                                }),
                                         Stored("long-prefix.bin", stored, [&](Entry& e) {
-                                          e.crc = ziptest::Crc32(stored.substr(0, kDeclared));
+                                          e.crc = zip_test::Crc32(stored.substr(0, kDeclared));
                                           e.uncompressedSize = kDeclared;
                                         })});
   RecordFailures();
@@ -388,7 +392,7 @@ TEST_F(UnzipperTest, OutputIsBoundedByTheDeclaredSize) {
   failures_.clear();
   unzipper_.ExtractFiles("*.*");
   EXPECT_EQ(failures_, (std::vector<std::string>{"bomb.bin:23", "long.bin:23", "bomb-prefix.bin:23",
-                                                  "long-prefix.bin:23"}));
+                                                 "long-prefix.bin:23"}));
   EXPECT_TRUE(FilesBelow(Out()).empty());
 }
 

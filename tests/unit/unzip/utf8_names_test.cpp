@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace extracttest;
+using namespace extract_test;
 
 fs::path Utf8Dir() { return fs::path(ORVEX_SOURCE_DIR) / "tests" / "data" / "utf8_names"; }
 

@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <ctime>
 #endif
 
 #include "archive/exceptions.h"
+#include "platform/files.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
@@ -25,8 +29,8 @@
 
 namespace {
 
-using namespace extracttest;
-using ziptest::Entry;
+using namespace extract_test;
+using zip_test::Entry;
 
 // Offsets of fields in a local file header.
 constexpr size_t kLfhVersion = 4;
@@ -51,7 +55,7 @@ constexpr uint16_t kTime = 0x6000;
 
 Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,
                 uint16_t flag = 0x0001, std::optional<uint8_t> checkByte = std::nullopt) {
-  const uint32_t crc = ziptest::Crc32(plain);
+  const uint32_t crc = zip_test::Crc32(plain);
   const uint8_t check = checkByte.value_or(static_cast<uint8_t>(crc >> 24));
   Entry e = Stored(name, EncryptEntryData(password, plain, check));
   e.flag = flag;
@@ -66,7 +70,7 @@ Entry Encrypted(const std::string& name, const std::string& plain, const std::st
 class ExtractTest : public testing::Test {
 protected:
   void Open(const std::vector<Entry>& entries, TAbExtractOptions options = {}) {
-    OpenBytes(ziptest::Build(entries), options);
+    OpenBytes(zip_test::Build(entries), options);
   }
   void OpenBytes(const std::string& bytes, TAbExtractOptions options = {}) {
     archive_.reset();
@@ -157,7 +161,7 @@ TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
 
 TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndTheNextEntryIsExtracted) {
   std::string bytes =
-      ziptest::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
+      zip_test::Build({Stored("bad.txt", "some stored data"), Stored("good.txt", "fine")});
   bytes[kLfhName + 7 + 3] ^= 0x01;  // a byte of bad.txt's data
   OpenBytes(bytes);
   WriteFile(Out() / "bad.txt", "an older file, kept: nothing verified replaced it");
@@ -172,26 +176,26 @@ TEST_F(ExtractTest, DamagedStoredDataFailsTheCrcAndTheNextEntryIsExtracted) {
 TEST_F(ExtractTest, FailedEntryLeavesTheFileItWasAllowedToReplace) {
   const std::string plain = "the entry's new contents, long enough to be cut in two halves";
   const std::string deflated = DeflateFixedLiterals(plain);
-  std::string flipped = ziptest::Build({Stored("x.txt", plain)});
+  std::string flipped = zip_test::Build({Stored("x.txt", plain)});
   flipped[kLfhName + 5 + 10] ^= 0x04;  // a byte of the stored data
   const struct {
     const char* what;
     std::string bytes;
     int32_t code;  // ecArchive code, or -1: any failure
   } cases[] = {
-      {"wrong password", ziptest::Build({Encrypted("x.txt", plain, "right")}), 4},
+      {"wrong password", zip_test::Build({Encrypted("x.txt", plain, "right")}), 4},
       {"unsupported version",
-       ziptest::Build({Stored("x.txt", plain, [](Entry& e) { e.versionNeeded = 45; })}), 1},
+       zip_test::Build({Stored("x.txt", plain, [](Entry& e) { e.versionNeeded = 45; })}), 1},
       {"unsupported method",
-       ziptest::Build({Stored("x.txt", plain, [](Entry& e) { e.method = 12; })}), 2},
+       zip_test::Build({Stored("x.txt", plain, [](Entry& e) { e.method = 12; })}), 2},
       {"flipped stored byte", flipped, 23},
       {"truncated data",
-       ziptest::Build({Stored("x.txt", deflated.substr(0, deflated.size() / 2),
-                              [&](Entry& e) {
-                                e.method = 8;
-                                e.crc = ziptest::Crc32(plain);
-                                e.uncompressedSize = uint32_t(plain.size());
-                              })}),
+       zip_test::Build({Stored("x.txt", deflated.substr(0, deflated.size() / 2),
+                               [&](Entry& e) {
+                                 e.method = 8;
+                                 e.crc = zip_test::Crc32(plain);
+                                 e.uncompressedSize = uint32_t(plain.size());
+                               })}),
        -1},
   };
   for (const auto& c : cases) {
@@ -282,15 +286,15 @@ TEST_F(ExtractTest, OnlyDosAttributesOfDosHostsReachTheFile) {
 }
 
 TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
-  std::string badSignature = ziptest::Build({Stored("x.txt", "x")});
+  std::string badSignature = zip_test::Build({Stored("x.txt", "x")});
   badSignature[0] = 'Q';
   const struct {
     const char* what;
     std::string bytes;
     int32_t code;
   } cases[] = {
-      {"unsupported method", ziptest::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}),
-       2},
+      {"unsupported method",
+       zip_test::Build({Stored("x.txt", "x", [](Entry& e) { e.method = 9; })}), 2},
       {"local header signature", badSignature, 28},
   };
   for (const auto& c : cases) {
@@ -306,7 +310,8 @@ TEST_F(ExtractTest, FailuresOfOneEntryAreReportedWithTheirCodes) {
 
 TEST_F(ExtractTest, StreamTargetsAreCheckedBeforeAnythingIsRead) {
   Open({Stored("x.txt", "x")});
-  ExpectRaises<EAbBadStream>([&] { AbUnzipToStream(Archive(), Item(0), nullptr); }, 21);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), nullptr), EAbBadStream, 21,
+                    "Cannot truncate this type of stream");
 }
 
 // A memory stream that remembers its size when the first byte arrives.
@@ -335,7 +340,8 @@ TEST_F(ExtractTest, ForgedSizeDoesNotPresizeBeyondWhatTheDataCanHold) {
     e.uncompressedSize = 0x7FFFFFFFu;
   })});
   SizeAtFirstWrite out;
-  ExpectRaises<EAbZipBadCRC>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 23);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipBadCRC, 23,
+                    "Failed CRC Check");
   EXPECT_LE(out.sizeAtFirstWrite, 3 * 1032 + 65536);
 }
 
@@ -347,7 +353,9 @@ TEST_F(ExtractTest, ForgedCompressedSizeDoesNotPresizeEither) {
     e.uncompressedSize = 1768710518u;
   })});
   SizeAtFirstWrite out;
-  EXPECT_THROW(AbUnzipToStream(Archive(), Item(0), &out), Exception);
+  // The data ends long before its declared size: the engine runs out of input.
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbReadError, 29,
+                    "Error reading archive");
   EXPECT_LE(out.sizeAtFirstWrite, 200 * 1032 + 65536);
 }
 
@@ -383,12 +391,13 @@ TEST_F(ExtractTest, ShortWriteIsAStreamFullError) {
   Open({Stored("s.bin", stored),
         Stored("d.bin", DeflateFixedLiterals(std::string(3000, 'd')), [](Entry& e) {
           e.method = 8;
-          e.crc = ziptest::Crc32(std::string(3000, 'd'));
+          e.crc = zip_test::Crc32(std::string(3000, 'd'));
           e.uncompressedSize = 3000;
         })});
   for (int32_t i = 0; i < 2; ++i) {
     ShortWriteStream out(1000);
-    ExpectRaises<EAbZipStreamFull>([&] { AbUnzipToStream(Archive(), Item(i), &out); }, 18);
+    EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(i), &out), EAbZipStreamFull, 18,
+                      "Stream write error");
   }
 }
 
@@ -425,10 +434,15 @@ TEST_F(ExtractTest, FullDiskFailsTheEntryAndRemovesThePartialFile) {
   EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"small.txt"});
 }
 
+#endif
+
+// On both backends: the file system's own view (std::filesystem) of the time and the read-only
+// bit, and on Windows every attribute bit the entry gives.
 TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
-  // 2025-01-01 12:00:00 local time; attribute 0x21 is read-only + archive.
-  Open({Stored("ro.txt", "x", [](Entry& e) { e.externalAttributes = 0x21; }),
-        Stored("rw.txt", "y", [](Entry& e) { e.externalAttributes = 0x81A40020; })});
+  // 2025-01-01 12:00:00 local time; attribute 0x23 is read-only + hidden + archive, 0x20
+  // archive only, with Unix mode bits (set-id among them) in the high word.
+  Open({Stored("ro.txt", "x", [](Entry& e) { e.externalAttributes = 0x23; }),
+        Stored("rw.txt", "y", [](Entry& e) { e.externalAttributes = 0x8DA40020; })});
   Archive().ExtractFiles("*.*");
   ASSERT_TRUE(failures_.empty());
   std::tm tm{};
@@ -438,16 +452,57 @@ TEST_F(ExtractTest, FileGetsTheEntryTimeAndReadOnlyAttribute) {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   const time_t expected = mktime(&tm);
+  for (const char* name : {"ro.txt", "rw.txt"}) {
+    const auto written = std::filesystem::last_write_time(Out() / name);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    EXPECT_EQ(seconds.count(), static_cast<int64_t>(expected)) << name;
+  }
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(Out() / "ro.txt").permissions() & perms::owner_write,
+            perms::none);
+  EXPECT_NE(std::filesystem::status(Out() / "rw.txt").permissions() & perms::owner_write,
+            perms::none);
+#ifdef _WIN32
+  EXPECT_EQ(FileGetAttr((Out() / "ro.txt").string()), 0x23);
+  EXPECT_EQ(FileGetAttr((Out() / "rw.txt").string()), 0x20);
+#else
+  // Only the read-only bit is applied: no set-id or other mode bits of the entry reach the file.
   struct stat st {};
   ASSERT_EQ(stat((Out() / "ro.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, expected);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   ASSERT_EQ(stat((Out() / "rw.txt").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0200, 0u);
-  // No set-id or other mode bits of the entry reach the file.
   EXPECT_EQ(st.st_mode & 07000, 0u);
-}
 #endif
+}
+
+// Through the whole road (the archive's loop, AbUnzip, the engine): each entry reports the
+// percentages of its own bytes written, once per change. Stored data goes out in chunks of 4096,
+// inflated data in flushes of 32768 and at the entry's end.
+TEST_F(ExtractTest, ItemProgressReportsEachEntrysOwnPercentages) {
+  const std::string deflated(100000, 'd');
+  Open({Stored("a.bin", std::string(10000, 'a')),
+        Stored("d.txt", DeflateFixedLiterals(deflated),
+               [&](Entry& e) {
+                 e.method = 8;
+                 e.crc = zip_test::Crc32(deflated);
+                 e.uncompressedSize = uint32_t(deflated.size());
+               }),
+        Stored("empty.txt", ""), Stored("f.bin", std::string(4096, 'f'))});
+  std::vector<std::pair<std::string, int>> reports;
+  Archive().OnArchiveItemProgress = [&](TObject&, TAbArchiveItem& item, uint8_t progress, bool&) {
+    reports.emplace_back(item.GetFileName(), progress);
+  };
+  Archive().ExtractFiles("*.*");
+  ASSERT_TRUE(failures_.empty());
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"a.bin", 40},  {"a.bin", 81},  {"a.bin", 100},  // 4096, 8192, 10000 of 10000
+      {"d.txt", 32},  {"d.txt", 65},  {"d.txt", 98},   // 32768, 65536, 98304 of 100000
+      {"d.txt", 100}, {"f.bin", 100},                  // empty.txt reports nothing
+  };
+  EXPECT_EQ(reports, expected);
+  EXPECT_EQ(ReadFile(Out() / "d.txt"), deflated);
+}
 
 TEST_F(ExtractTest, AbortInsideAnEntryEndsTheOperationAndLeavesTheRestAlone) {
   Open({Stored("a.bin", "a"), Stored("b.bin", std::string(10000, 'b')), Stored("c.bin", "c")});
@@ -477,19 +532,26 @@ TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
   const std::string plain = "secret contents";
   const struct {
     const char* what;
+    uint8_t retries;
     std::string initial;
     std::vector<std::string> answers;
     int calls;
     bool succeeds;
   } cases[] = {
-      {"right at once", "pw", {}, 0, true},
-      {"handler answers right", "wrong", {"pw"}, 1, true},
-      {"handler always wrong", "wrong", {"bad1", "bad2", "bad3"}, 3, false},
-      {"right at the last prompt", "", {"bad1", "bad2", "pw"}, 3, true},
+      {"right at once", 3, "pw", {}, 0, true},
+      {"handler answers right", 3, "wrong", {"pw"}, 1, true},
+      {"handler always wrong", 3, "wrong", {"bad1", "bad2", "bad3"}, 3, false},
+      {"right at the last prompt", 3, "", {"bad1", "bad2", "pw"}, 3, true},
+      // No attempt at all: even the right password is not tried.
+      {"no retries", 0, "pw", {}, 0, false},
+      {"one retry, right at once", 1, "pw", {}, 0, true},
+      {"one retry, handler answers right", 1, "wrong", {"pw"}, 1, true},
+      {"one retry, handler answers wrong", 1, "wrong", {"bad"}, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Open({Encrypted("s.txt", plain, "pw")});
+    Archive().SetPasswordRetries(c.retries);
     Archive().SetPassword(c.initial);
     int calls = 0;
     Archive().OnNeedPassword = [&](TObject&, std::string& password) {
@@ -500,7 +562,8 @@ TEST_F(ExtractTest, PasswordRetriesAskTheHandler) {
       AbUnzipToStream(Archive(), Item(0), &out);
       EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), plain);
     } else {
-      ExpectRaises<EAbZipInvalidPassword>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 4);
+      EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password");
     }
     EXPECT_EQ(calls, c.calls);
   }
@@ -518,7 +581,7 @@ TEST_F(ExtractTest, WrongPasswordFailsTheEntryAndTheNextOneIsExtracted) {
 TEST_F(ExtractTest, DataDescriptorEntriesMayCheckAgainstTheModificationTime) {
   const std::string plain = "written by a streaming writer";
   const uint8_t timeCheck = kTime >> 8;
-  ASSERT_NE(timeCheck, ziptest::Crc32(plain) >> 24);
+  ASSERT_NE(timeCheck, zip_test::Crc32(plain) >> 24);
   Open({Encrypted("bit3.txt", plain, "pw", 0x0009, timeCheck),
         Encrypted("crc3.txt", plain, "pw", 0x0009),
         Encrypted("nobit3.txt", plain, "pw", 0x0001, timeCheck)});
@@ -548,7 +611,8 @@ TEST_F(ExtractTest, EncryptedEntryTooShortForItsHeaderIsAReadError) {
   Open({e});
   Archive().SetPassword("pw");
   ShortWriteStream out(100);
-  ExpectRaises<EAbReadError>([&] { AbUnzipToStream(Archive(), Item(0), &out); }, 29);
+  EXPECT_RAISE_CODE(AbUnzipToStream(Archive(), Item(0), &out), EAbReadError, 29,
+                    "Error reading archive");
 }
 
 // ---- testing entries ----
@@ -562,10 +626,10 @@ TEST_F(ExtractTest, TestPassesIntactEntriesAndWritesNothing) {
 }
 
 TEST_F(ExtractTest, TestFindsDamagedData) {
-  std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+  std::string bytes = zip_test::Build({Stored("t.txt", "stored data")});
   bytes[kLfhName + 5 + 2] ^= 0x40;
   OpenBytes(bytes);
-  ExpectRaises<EAbZipBadCRC>([&] { AbTestZipItem(Archive(), Item(0)); }, 23);
+  EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(0)), EAbZipBadCRC, 23, "Failed CRC Check");
 }
 
 TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
@@ -582,18 +646,19 @@ TEST_F(ExtractTest, TestComparesTheLocalHeaderFirst) {
                 {"name", kLfhName}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.field);
-    std::string bytes = ziptest::Build({Stored("t.txt", "stored data")});
+    std::string bytes = zip_test::Build({Stored("t.txt", "stored data")});
     bytes[f.offset] ^= 0x02;
     bytes[kLfhName + 5] ^= 0x01;  // damaged data too: the header check must come first
     OpenBytes(bytes);
-    ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(0)); }, 26);
+    EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(0)), EAbZipInvalidLFH, 26,
+                      "Invalid Local File Header entry");
   }
 }
 
 TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
   // The local extra field differs from the central one before its first zero byte; the local
   // header of the bit-3 entry leaves its CRC-32 and sizes zero, as streaming writers do.
-  std::string bytes = ziptest::Build(
+  std::string bytes = zip_test::Build(
       {Stored("x.txt", "extra", [](Entry& e) { e.extra = std::string("UT\x01\x00X", 5); }),
        Stored("dd.txt", "descriptor", [](Entry& e) { e.flag = 0x0008; })});
   bytes[kLfhName + 5 + 2] = 0x05;
@@ -607,12 +672,13 @@ TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
   // A local value that is given must still agree.
   bytes[second + kLfhCrc] = 1;
   OpenBytes(bytes);
-  ExpectRaises<EAbZipInvalidLFH>([&] { AbTestZipItem(Archive(), Item(1)); }, 26);
+  EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(1)), EAbZipInvalidLFH, 26,
+                    "Invalid Local File Header entry");
 }
 
 TEST(InflateStream, InflatesRawDeflateData) {
   TMemoryStream in;
-  ziptest::Fill(in, DeflateFixedLiterals("raw deflate \xE9 data"));
+  zip_test::Fill(in, DeflateFixedLiterals("raw deflate \xE9 data"));
   TMemoryStream out;
   InflateStream(in, out);
   EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), "raw deflate \xE9 data");

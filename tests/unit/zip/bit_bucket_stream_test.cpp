@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/expect_raise.h"
 
 namespace {
-
-// Asserts that f raises exactly E with the message table's code and text.
-template <typename E>
-void ExpectRaises(const std::function<void()>& f, int32_t code, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "nothing raised; expected: " << text;
-  } catch (const E& e) {
-    EXPECT_EQ(e.ErrorCode, code);
-    EXPECT_EQ(e.Message, text);
-  }
-}
 
 std::vector<uint8_t> Pattern(int32_t n, int32_t start) {
   std::vector<uint8_t> v(static_cast<size_t>(n));
@@ -56,8 +45,8 @@ TEST(BitBucketStream, WriteLargerThanRingRaisesAndChangesNothing) {
   const auto some = Pattern(100, 0);
   s.Write(some.data(), 100);
   const auto big = Pattern(5121, 0);
-  ExpectRaises<EAbBBSWriteTooManyBytes>([&] { s.Write(big.data(), 5121); }, 43,
-                                        "BBS: request to write too many bytes [5121]");
+  EXPECT_RAISE_CODE(s.Write(big.data(), 5121), EAbBBSWriteTooManyBytes, 43,
+                    "BBS: request to write too many bytes [5121]");
   EXPECT_EQ(s.Size(), 100);
   EXPECT_EQ(s.Seek(-100, soFromEnd), 0);
   std::vector<uint8_t> back(100);
@@ -78,8 +67,8 @@ TEST(BitBucketStream, ReadsBackTheLastBytesAfterWrapping) {
   EXPECT_EQ(got, Pattern(100, 9900));
   EXPECT_EQ(s.Position(), 10000);
   uint8_t one = 0;
-  ExpectRaises<EAbBBSReadTooManyBytes>([&] { s.Read(&one, 1); }, 40,
-                                       "BBS: request to read too many bytes [1]");
+  EXPECT_RAISE_CODE(s.Read(&one, 1), EAbBBSReadTooManyBytes, 40,
+                    "BBS: request to read too many bytes [1]");
   EXPECT_EQ(s.Position(), 10000);
 }
 
@@ -122,7 +111,7 @@ TEST(BitBucketStream, SeekBounds) {
   for (const auto& c : cases) {
     s.Seek(0, soFromEnd);
     if (c.result < 0) {
-      ExpectRaises<EAbBBSSeekOutsideBuffer>([&] { s.Seek(c.offset, c.origin); }, 41, outside);
+      EXPECT_RAISE_CODE(s.Seek(c.offset, c.origin), EAbBBSSeekOutsideBuffer, 41, outside);
       EXPECT_EQ(s.Position(), 10000) << c.offset;  // a failed seek moves nothing
     } else {
       EXPECT_EQ(s.Seek(c.offset, c.origin), c.result);
@@ -131,7 +120,7 @@ TEST(BitBucketStream, SeekBounds) {
   s.Seek(9000, soFromBeginning);
   EXPECT_EQ(s.Seek(-100, soFromCurrent), 8900);
   EXPECT_EQ(s.Seek(0, soFromEnd), 10000);
-  ExpectRaises<EAbBBSInvalidOrigin>([&] { s.Seek(0, 3); }, 42, "BBS: Invalid Origin value");
+  EXPECT_RAISE_CODE(s.Seek(0, 3), EAbBBSInvalidOrigin, 42, "BBS: Invalid Origin value");
 }
 
 TEST(BitBucketStream, NoPositionBeforeTheFirstByte) {
@@ -140,10 +129,10 @@ TEST(BitBucketStream, NoPositionBeforeTheFirstByte) {
   TAbBitBucketStream s(4096);
   const auto data = Pattern(10, 0);
   s.Write(data.data(), 10);
-  ExpectRaises<EAbBBSSeekOutsideBuffer>([&] { s.Seek(-1, soFromBeginning); }, 41,
-                                        "BBS: New position is outside the buffer");
-  ExpectRaises<EAbBBSSeekOutsideBuffer>([&] { s.Seek(-11, soFromEnd); }, 41,
-                                        "BBS: New position is outside the buffer");
+  EXPECT_RAISE_CODE(s.Seek(-1, soFromBeginning), EAbBBSSeekOutsideBuffer, 41,
+                    "BBS: New position is outside the buffer");
+  EXPECT_RAISE_CODE(s.Seek(-11, soFromEnd), EAbBBSSeekOutsideBuffer, 41,
+                    "BBS: New position is outside the buffer");
   EXPECT_EQ(s.Seek(0, soFromBeginning), 0);
   std::vector<uint8_t> got(10);
   s.Read(got.data(), 10);
@@ -167,8 +156,8 @@ TEST(BitBucketStream, WriteAfterSeekAppendsAndZeroReadSucceeds) {
   EXPECT_EQ(s.Size(), 350);
   EXPECT_EQ(s.Position(), 350);
   uint8_t one = 0;
-  ExpectRaises<EAbBBSReadTooManyBytes>([&] { s.Read(&one, 1); }, 40,
-                                       "BBS: request to read too many bytes [1]");
+  EXPECT_RAISE_CODE(s.Read(&one, 1), EAbBBSReadTooManyBytes, 40,
+                    "BBS: request to read too many bytes [1]");
   s.Seek(0, soFromBeginning);
   std::vector<uint8_t> all(350);
   s.Read(all.data(), 350);

@@ -14,29 +14,20 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "tests/support/temp_name.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
-namespace extracttest {
+namespace extract_test {
 
 namespace fs = std::filesystem;
-
-// Asserts that f raises E with the given message-table code.
-template <typename E>
-void ExpectRaises(const std::function<void()>& f, int32_t code) {
-  try {
-    f();
-    ADD_FAILURE() << "nothing raised; expected code " << code;
-  } catch (const E& e) {
-    EXPECT_EQ(e.ErrorCode, code) << e.Message;
-  }
-}
 
 // A fresh directory for one test, removed afterwards.
 class ScratchDir {
 public:
   ScratchDir() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("orvex_") + info->test_suite_name() + "_" + info->name();
+    std::string name = test_support::TempName(std::string("orvex_") + info->test_suite_name() +
+                                              "_" + info->name());
     for (char& c : name)
       if (c == '/') c = '_';
     path_ = fs::temp_directory_path() / name;
@@ -210,4 +201,4 @@ inline std::string DeflateZeroBomb(uint32_t matchCount) {
   return w.Finish();
 }
 
-}  // namespace extracttest
+}  // namespace extract_test

@@ -4,23 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/exceptions.h"
 #include "engine/unzip_helper.h"
+#include "tests/support/corpus.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/engine/engine_test_support.h"
+#include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
 
 using engine_test::Bytes;
-using engine_test::Raises;
 using engine_test::TraditionalEncrypt;
-using engine_test::CentralEntry;
-using engine_test::ReadCentral;
 
-constexpr int32_t InvalidPasswordCode = 4;
 const uint8_t kHead[10] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
 
 Bytes Plain() { return engine_test::FromText("The quick brown fox jumps over the lazy dog."); }
@@ -135,8 +136,10 @@ TEST(ZipDecoder, GivesUpAfterTheRetries) {
     TAbZDecoder d("wrong", e.var, 0x5A000000, true);
     d.SetRetries(c.retries);
     int asked = 0;
-    if (c.handler) d.OnNeedPassword = [&](TObject&, std::string& pw) { ++asked, pw = "still wrong"; };
-    EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { d.ReadEncryptionHeader(); }, InvalidPasswordCode));
+    if (c.handler)
+      d.OnNeedPassword = [&](TObject&, std::string& pw) { ++asked, pw = "still wrong"; };
+    EXPECT_RAISE_CODE(d.ReadEncryptionHeader(), EAbZipInvalidPassword, 4,
+                      "Cannot extract file - invalid password");
     EXPECT_EQ(asked, c.expectedAsks);
     if (c.retries == 0) EXPECT_EQ(e.stream.Position(), 4);  // nothing read
   }
@@ -146,7 +149,7 @@ TEST(ZipDecoder, HandlerExceptionsPassThrough) {
   Encrypted e(TraditionalEncrypt("right", Plain(), kHead, 0, 0x5A));
   TAbZDecoder d("wrong", e.var, 0x5A000000, true);
   d.OnNeedPassword = [](TObject&, std::string&) { throw std::runtime_error("cancelled"); };
-  EXPECT_THROW(d.ReadEncryptionHeader(), std::runtime_error);
+  EXPECT_RAISE(d.ReadEncryptionHeader(), std::runtime_error, "cancelled");
 }
 
 TEST(ZipDecoder, CheckBytes) {
@@ -177,8 +180,8 @@ TEST(ZipDecoder, CheckBytes) {
     if (c.accepted) {
       EXPECT_TRUE(d.ReadEncryptionHeader()) << c.what;
     } else {
-      EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { d.ReadEncryptionHeader(); },
-                                                InvalidPasswordCode))
+      EXPECT_RAISE_CODE(d.ReadEncryptionHeader(), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password")
           << c.what;
     }
   }
@@ -187,12 +190,12 @@ TEST(ZipDecoder, CheckBytes) {
 // ---- real archives ----
 
 // Decrypts and decodes one entry through decoder and engine; the CRC-32 of the output.
-uint32_t Extract(TMemoryStream& archive, const CentralEntry& e, const std::string& password,
+uint32_t Extract(TMemoryStream& archive, const raw_zip::Entry& e, const std::string& password,
                  bool timeCheck) {
   archive.SetPosition(static_cast<int32_t>(e.dataOffset));
   TStream* var = &archive;
   TAbZDecoder decoder(password, var, static_cast<int32_t>(e.crc), true);
-  if (timeCheck) decoder.SetModificationTimeCheck(e.time);
+  if (timeCheck) decoder.SetModificationTimeCheck(static_cast<uint16_t>(e.time));
   TMemoryStream out;
   TAbUnzipHelper helper(var, out, &decoder);
   helper.SetCompressionMethod(static_cast<TAbZipCompressionMethod>(e.method));
@@ -201,37 +204,48 @@ uint32_t Extract(TMemoryStream& archive, const CentralEntry& e, const std::strin
   return helper.Execute();
 }
 
+// Every traditionally encrypted entry of the manifest whose password is known.
 TEST(ZipDecoderCorpus, RealEncryptedArchives) {
-  struct Case {
-    const char* archive;
-    const char* password;
-  };
-  const Case cases[] = {
-      {"libarchive/test_read_format_zip_traditional_encryption_data.zip", "12345678"},
-      {"puren-tonbo/aesop_linux_7z.old.zip", "password"},
-      {"puren-tonbo/aesop_linux_7z.oldstored.zip", "password"},
-      {"sharpcompress/SharpCompress.Encrypted.zip", "test"},
-  };
-  int checked = 0;
-  for (const Case& c : cases) {
-    Bytes bytes;
-    if (!engine_test::LoadCorpusFile(c.archive, bytes)) continue;
-    TMemoryStream archive;
-    engine_test::Fill(archive, bytes);
-    for (const CentralEntry& e : ReadCentral(bytes)) {
-      if ((e.flag & 1) == 0) continue;
-      SCOPED_TRACE(std::string(c.archive) + ": " + e.name);
-      const bool bit3 = (e.flag & 8) != 0;
-      EXPECT_EQ(Extract(archive, e, c.password, bit3), e.crc);
-      if (bit3) {
-        // These were written with the time's high byte as check: the CRC alone refuses them.
-        EXPECT_TRUE(Raises<EAbZipInvalidPassword>([&] { Extract(archive, e, c.password, false); },
-                                                  InvalidPasswordCode));
-      }
-      ++checked;
-    }
+  std::vector<test_support::ManifestRow> manifest;
+  ORVEX_READ_MANIFEST_OR_SKIP(manifest);
+  std::vector<test_support::ManifestRow> rows;
+  for (const auto& row : manifest) {
+    const bool traditional = (row.flag & 1) != 0 && (row.flag & 0x40) == 0;  // 0x40: strong
+    if (traditional && row.password != "-" && row.password != "unknown") rows.push_back(row);
   }
-  if (checked == 0) GTEST_SKIP() << "corpus not present";
+  ASSERT_FALSE(rows.empty()) << "the manifest lists no entry with a known password";
+
+  std::map<std::string, std::set<size_t>> used;
+  size_t checked = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.archive + ": " + row.entry);
+    const auto bytes = test_support::ReadCorpusFile(row.archive);
+    ASSERT_TRUE(bytes) << "archive of the manifest missing";
+    const std::vector<raw_zip::Entry> entries = raw_zip::ListEntries(*bytes);
+    size_t index = 0;
+    while (index < entries.size() &&
+           (used[row.archive].count(index) || entries[index].method != row.method ||
+            entries[index].compressedSize != row.compressedSize ||
+            entries[index].uncompressedSize != row.uncompressedSize ||
+            entries[index].crc != row.crc)) {
+      ++index;
+    }
+    ASSERT_LT(index, entries.size()) << "entry not found in the archive's directory";
+    used[row.archive].insert(index);
+    const raw_zip::Entry& e = entries[index];
+    ASSERT_NE(e.dataOffset, 0u);
+    TMemoryStream archive;
+    engine_test::Fill(archive, *bytes);
+    const bool bit3 = (e.flags & 8) != 0;
+    EXPECT_EQ(Extract(archive, e, row.password, bit3), row.crc);
+    if (bit3) {
+      // These were written with the time's high byte as check: the CRC alone refuses them.
+      EXPECT_RAISE_CODE(Extract(archive, e, row.password, false), EAbZipInvalidPassword, 4,
+                        "Cannot extract file - invalid password");
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, rows.size()) << "manifest rows not covered";
 }
 
 }  // namespace

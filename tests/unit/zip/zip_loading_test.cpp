@@ -9,17 +9,18 @@
 #include "archive/exceptions.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace {
 
-using ziptest::Entry;
-using ziptest::Layout;
+using zip_test::Entry;
+using zip_test::Layout;
 
 // An archive on a memory stream, with its progress reports recorded.
 struct Loaded {
   explicit Loaded(const std::string& bytes) {
-    ziptest::Fill(stream, bytes);
+    zip_test::Fill(stream, bytes);
     archive = std::make_unique<TAbZipArchive>(stream, "memory.zip");
     archive->OnArchiveProgress = [this](TObject& sender, uint8_t progress, bool& abort) {
       EXPECT_EQ(&sender, archive.get());
@@ -37,8 +38,8 @@ struct Loaded {
 };
 
 std::vector<Entry> ThreeEntries() {
-  return {ziptest::Named("a.txt", "alpha"), ziptest::Named("docs/b.txt", "bravo!"),
-          ziptest::Named("c.bin", std::string("\0\1\2", 3))};
+  return {zip_test::Named("a.txt", "alpha"), zip_test::Named("docs/b.txt", "bravo!"),
+          zip_test::Named("c.bin", std::string("\0\1\2", 3))};
 }
 
 TEST(ZipLoading, EntriesCarryTheirDirectoryFieldsAndAreFoundByName) {
@@ -49,7 +50,7 @@ TEST(ZipLoading, EntriesCarryTheirDirectoryFieldsAndAreFoundByName) {
   entries[1].date = 0x3C9F;  // 2010-04-31, as stored
   entries[1].versionMadeBy = 0x031E;
   entries[1].comment = "entry comment";
-  Loaded l(ziptest::Build(entries, ziptest::WithComment("archive comment")));
+  Loaded l(zip_test::Build(entries, zip_test::WithComment("archive comment")));
   l.archive->Load();
   ASSERT_EQ(l.archive->GetItemCount(), 3);
   EXPECT_EQ(l.archive->GetStatus(), asIdle);
@@ -62,7 +63,7 @@ TEST(ZipLoading, EntriesCarryTheirDirectoryFieldsAndAreFoundByName) {
   EXPECT_EQ(b.GetDiskFileName(), "docs\\b.txt");
   EXPECT_EQ(b.GetCompressedSize(), 6);
   EXPECT_EQ(b.GetUncompressedSize(), 6);
-  EXPECT_EQ(uint32_t(b.GetCRC32()), ziptest::Crc32("bravo!"));
+  EXPECT_EQ(uint32_t(b.GetCRC32()), zip_test::Crc32("bravo!"));
   EXPECT_EQ(b.GetGeneralPurposeBitFlag(), 0x0002);
   EXPECT_EQ(uint32_t(b.GetExternalFileAttributes()), 0x81A40000u);
   EXPECT_EQ(b.GetLastModFileTime(), 0xBF7D);
@@ -102,7 +103,7 @@ TEST(ZipLoading, ProgressCountsEntriesAgainstTheEndRecordTotal) {
     Layout layout;
     layout.totalEntries = c.total;
     layout.stub = c.stub;
-    Loaded l(ziptest::Build(entries, layout));
+    Loaded l(zip_test::Build(entries, layout));
     l.archive->Load();
     EXPECT_EQ(l.archive->GetItemCount(), int32_t(c.entries));
     EXPECT_EQ(l.progressReports, c.reports) << c.entries << " entries";
@@ -110,14 +111,9 @@ TEST(ZipLoading, ProgressCountsEntriesAgainstTheEndRecordTotal) {
 }
 
 TEST(ZipLoading, AbortAtTheFirstProgressKeepsOneEntryAndInvalidatesTheArchive) {
-  Loaded l(ziptest::Build(ThreeEntries()));
+  Loaded l(zip_test::Build(ThreeEntries()));
   l.abortAt = 1;
-  try {
-    l.archive->Load();
-    FAIL() << "no exception";
-  } catch (const EAbUserAbort& e) {
-    EXPECT_EQ(e.Message, "Process aborted by user");
-  }
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbUserAbort, 9, "Process aborted by user");
   EXPECT_EQ(l.archive->GetItemCount(), 1);
   EXPECT_EQ(l.archive->GetStatus(), asInvalid);
   EXPECT_EQ(l.loads, 1);
@@ -133,38 +129,28 @@ TEST(ZipLoading, EmptyStreamLoadsWithoutEntriesOrProgress) {
 }
 
 TEST(ZipLoading, FilesStartingWithADirectoryOrSpanSignatureAreRefused) {
-  const std::string empty = ziptest::Build({});  // only an end record: begins 50 4B 05 06
-  std::string central = ziptest::Build(ThreeEntries());
+  const std::string empty = zip_test::Build({});  // only an end record: begins 50 4B 05 06
+  std::string central = zip_test::Build(ThreeEntries());
   central = central.substr(central.find("PK\x01\x02"));
-  const std::string spanned = "PK\x07\x08" + ziptest::Build(ThreeEntries());
+  const std::string spanned = "PK\x07\x08" + zip_test::Build(ThreeEntries());
   for (const std::string& bytes : {empty, central, spanned}) {
     Loaded l(bytes);
-    try {
-      l.archive->Load();
-      ADD_FAILURE() << "no exception";
-    } catch (const EAbException&) {
-      ADD_FAILURE() << "an archive exception, not the base class";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message, "Multiple disk spanning not implemented");
-    }
+    // The base class, not an archive exception.
+    EXPECT_RAISE(l.archive->Load(), Exception, "Multiple disk spanning not implemented");
     EXPECT_EQ(l.archive->GetStatus(), asIdle);
     EXPECT_EQ(l.loads, 1);
   }
 }
 
 TEST(ZipLoading, NoEndRecordMakesTheArchiveInvalid) {
-  std::string bytes = ziptest::Build(ThreeEntries());
+  std::string bytes = zip_test::Build(ThreeEntries());
   bytes.resize(bytes.rfind("PK\x05\x06"));  // cut the end record off
   Loaded l(bytes);
-  try {
-    l.archive->Load();
-    FAIL() << "no exception";
-  } catch (const EAbZipInvalid& e) {
-    EXPECT_EQ(e.Message, "Invalid file - not a PKZip file");
-  }
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   EXPECT_EQ(l.loads, 1);
   EXPECT_EQ(l.archive->GetStatus(), asInvalid);
-  EXPECT_THROW(l.archive->ExtractFiles("*.*"), EAbNoArchive);
+  EXPECT_RAISE_CODE(l.archive->ExtractFiles("*.*"), EAbNoArchive, 27,
+                    "Archive does not exist - FileName is blank");
   bool saveAsked = false;
   l.archive->OnConfirmSave = [&](TObject&, bool&) { saveAsked = true; };
   l.archive->SetIsDirty(true);
@@ -174,14 +160,15 @@ TEST(ZipLoading, NoEndRecordMakesTheArchiveInvalid) {
 
 TEST(ZipLoading, ArchiveCommentOfUpTo2022BytesIsFound) {
   for (const size_t length : {size_t(0), size_t(1), size_t(2021), size_t(2022)}) {
-    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithComment(std::string(length, 'c'))));
+    Loaded l(zip_test::Build(ThreeEntries(), zip_test::WithComment(std::string(length, 'c'))));
     l.archive->Load();
     EXPECT_EQ(l.archive->GetItemCount(), 3) << length;
     EXPECT_EQ(l.archive->GetZipFileComment().size(), length);
   }
   for (const size_t length : {size_t(2023), size_t(4000)}) {
-    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithComment(std::string(length, 'c'))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid) << length;
+    Loaded l(zip_test::Build(ThreeEntries(), zip_test::WithComment(std::string(length, 'c'))));
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file")
+        << length;
     EXPECT_EQ(l.archive->GetStatus(), asInvalid);
   }
 }
@@ -204,7 +191,7 @@ TEST(ZipLoading, FindCDTailWindowsAndTheirLimits) {
     std::string bytes(size_t(c.size), 'x');
     bytes.replace(size_t(c.size - c.distance), 4, "PK\x05\x06", 4);
     TMemoryStream s;
-    ziptest::Fill(s, bytes.substr(0, size_t(c.size)));
+    zip_test::Fill(s, bytes.substr(0, size_t(c.size)));
     TAbZipArchive a(s, "m");
     const int32_t at = a.FindCDTail();
     SCOPED_TRACE(testing::Message() << "size " << c.size << " distance " << c.distance);
@@ -222,18 +209,18 @@ TEST(ZipLoading, TheEarlierOfTwoSignaturesInTheLastWindowWins) {
   bytes.replace(80, 4, "PK\x05\x06", 4);
   bytes.replace(90, 4, "PK\x05\x06", 4);
   TMemoryStream s;
-  ziptest::Fill(s, bytes);
+  zip_test::Fill(s, bytes);
   TAbZipArchive a(s, "m");
   EXPECT_EQ(a.FindCDTail(), 80);
   // The window nearest the end decides: one further back is not looked at.
   bytes.replace(40, 4, "PK\x05\x06", 4);
-  ziptest::Fill(s, bytes);
+  zip_test::Fill(s, bytes);
   EXPECT_EQ(a.FindCDTail(), 80);
 }
 
 TEST(ZipLoading, ExecutableStubSetsTheFlagAndTheStubSize) {
   const std::string stub = "MZ" + std::string(4998, '\x90');
-  Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithStub(stub)));
+  Loaded l(zip_test::Build(ThreeEntries(), zip_test::WithStub(stub)));
   l.archive->Load();
   ASSERT_EQ(l.archive->GetItemCount(), 3);
   EXPECT_TRUE(l.archive->GetIsExecutable());
@@ -241,19 +228,20 @@ TEST(ZipLoading, ExecutableStubSetsTheFlagAndTheStubSize) {
   EXPECT_EQ(l.archive->GetItem(0)->GetRelativeOffset(), 5000u);
 
   // A stub that is not an executable leaves the flag clear.
-  Loaded plain(ziptest::Build(ThreeEntries(), ziptest::WithStub(std::string(300, 'z'))));
+  Loaded plain(zip_test::Build(ThreeEntries(), zip_test::WithStub(std::string(300, 'z'))));
   plain.archive->Load();
   EXPECT_FALSE(plain.archive->GetIsExecutable());
   EXPECT_EQ(plain.archive->GetStubSize(), 0);
 }
 
 TEST(ZipLoading, OffsetsNotAdjustedForAStubMissTheDirectory) {
-  Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithStub("MZ" + std::string(998, '\0'), false)));
-  EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+  Loaded l(
+      zip_test::Build(ThreeEntries(), zip_test::WithStub("MZ" + std::string(998, '\0'), false)));
+  EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
 }
 
 TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
-  const std::string good = ziptest::Build(ThreeEntries());
+  const std::string good = zip_test::Build(ThreeEntries());
   const size_t directory = good.find("PK\x01\x02");
   const size_t second = good.find("PK\x01\x02", directory + 1);
 
@@ -261,19 +249,19 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     std::string bytes = good;
     bytes[second + 2] = 'X';
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 1);
     EXPECT_EQ(l.archive->GetStatus(), asIdle);  // unchanged, back to idle on unlock
   }
   {  // The directory offset points behind the end record.
     Loaded l(
-        ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(good.size() + 10))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+        zip_test::Build(ThreeEntries(), zip_test::WithDirectoryOffset(uint32_t(good.size() + 10))));
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 0);
   }
   {  // The directory offset points into the middle of the second header.
-    Loaded l(ziptest::Build(ThreeEntries(), ziptest::WithDirectoryOffset(uint32_t(second + 4))));
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    Loaded l(zip_test::Build(ThreeEntries(), zip_test::WithDirectoryOffset(uint32_t(second + 4))));
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 0);
   }
   {  // The last header's comment length takes in the end record: the directory runs over it.
@@ -281,7 +269,7 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     const size_t third = good.find("PK\x01\x02", second + 1);
     bytes[third + 32] = 10;
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EAbZipInvalid);
+    EXPECT_RAISE_CODE(l.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
     EXPECT_EQ(l.archive->GetItemCount(), 3);
   }
   {  // The end record's name length of the last header overruns the file.
@@ -290,7 +278,7 @@ TEST(ZipLoading, BrokenDirectoriesFailAndKeepTheEntriesReadBefore) {
     bytes[third + 28] = char(0xFF);
     bytes[third + 29] = char(0xFF);
     Loaded l(bytes);
-    EXPECT_THROW(l.archive->Load(), EReadError);
+    EXPECT_RAISE(l.archive->Load(), EReadError, "Stream read error");
     EXPECT_EQ(l.archive->GetItemCount(), 2);
   }
 }
@@ -299,7 +287,7 @@ TEST(ZipLoading, StoredNamesConvertFromTheOemCodePageWhole) {
   // 0x84 and 0x81 are ä and ü in code page 437, 0xE4 and 0xFC in code page 1252.
   std::string longName;
   for (int i = 0; i < 100; ++i) longName += "\x84\x81/";  // 300 bytes
-  Loaded l(ziptest::Build({ziptest::Named("\x84\x81.txt", "x"), ziptest::Named(longName, "")}));
+  Loaded l(zip_test::Build({zip_test::Named("\x84\x81.txt", "x"), zip_test::Named(longName, "")}));
   l.archive->Load();
   EXPECT_EQ(l.archive->GetItem(0)->GetFileName(), "\xE4\xFC.txt");
   std::string expected;
@@ -337,20 +325,19 @@ TEST(ZipLoading, ItemSettersWriteTheHeader) {
 
 // The helper slots: empty ones raise, filled ones receive the archive and the entry.
 TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
-  Loaded l(ziptest::Build(ThreeEntries()));
+  Loaded l(zip_test::Build(ThreeEntries()));
   l.archive->Load();
   TAbZipArchive& a = *l.archive;
 
-  EXPECT_THROW(a.DoExtractHelper(0, "a.txt"), EAbZipNoExtraction);
-  EXPECT_THROW(a.DoTestHelper(0), EAbZipNoExtraction);
+  EXPECT_RAISE_CODE(a.DoExtractHelper(0, "a.txt"), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
+  EXPECT_RAISE_CODE(a.DoTestHelper(0), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
   TMemoryStream out;
-  EXPECT_THROW(a.DoExtractToStreamHelper(0, out), EAbZipNoExtraction);
-  try {
-    a.DoInsertHelper(0, out);
-    FAIL() << "no exception";
-  } catch (const EAbZipNoInsertion& e) {
-    EXPECT_EQ(e.Message, "Cannot insert file - no insertion support provided");
-  }
+  EXPECT_RAISE_CODE(a.DoExtractToStreamHelper(0, out), EAbZipNoExtraction, 3,
+                    "Cannot extract file - no extraction support provided");
+  EXPECT_RAISE_CODE(a.DoInsertHelper(0, out), EAbZipNoInsertion, 5,
+                    "Cannot insert file - no insertion support provided");
 
   // Through the loop, an empty helper is a failed entry: (ecArchive, 3) for each.
   std::vector<std::pair<std::string, int32_t>> failures;
@@ -391,27 +378,23 @@ TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
                                              "test c.bin"}));
   // What a helper raises passes through the test loop unchanged.
   a.TestHelper = [](TObject&, TAbArchiveItem&) { throw std::runtime_error("boom"); };
-  EXPECT_THROW(a.TestTaggedItems(), std::runtime_error);
+  EXPECT_RAISE(a.TestTaggedItems(), std::runtime_error, "boom");
 }
 
 TEST(ZipLoading, FileConstructorOpensTheFileAndFailsForAMissingOne) {
-  EXPECT_THROW(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
-               EFOpenError);
+  EXPECT_RAISE(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
+               EFOpenError,
+               testing::StartsWith("Cannot open file \"no such dir\\no such file.zip\". "));
 }
 
 TEST(ZipLoading, WritingSideRaisesInsteadOfPretending) {
-  Loaded l(ziptest::Build(ThreeEntries()));
+  Loaded l(zip_test::Build(ThreeEntries()));
   l.archive->Load();
   l.archive->SetZipFileComment("new comment");
   EXPECT_TRUE(l.archive->GetIsDirty());
-  try {
-    l.archive->Save();
-    FAIL() << "no exception";
-  } catch (const EAbException& e) {
-    EXPECT_EQ(e.Message, AbArchiveWritingUnsupported);
-  }
+  EXPECT_RAISE_CODE(l.archive->Save(), EAbException, 0, "Archive writing is not supported");
   EXPECT_TRUE(l.archive->GetIsDirty());
-  EXPECT_THROW(l.archive->DeleteAt(0), EAbException);
+  EXPECT_RAISE_CODE(l.archive->DeleteAt(0), EAbException, 0, "Archive writing is not supported");
   EXPECT_EQ(l.archive->GetItem(0)->GetAction(), aaNone);
 }
 

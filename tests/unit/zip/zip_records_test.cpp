@@ -7,12 +7,13 @@
 #include "archive/exceptions.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "tests/support/expect_raise.h"
 #include "tests/unit/zip/zip_test_writer.h"
 
 namespace {
 
-using ziptest::Put16;
-using ziptest::Put32;
+using zip_test::Put16;
+using zip_test::Put32;
 
 std::string Bytes(TMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Bytes().data()), stream.Bytes().size());
@@ -44,8 +45,8 @@ std::string CentralHeader(uint32_t signature, const std::string& name, const std
 
 TEST(ZipRecords, DirectoryHeaderFieldsComeFromTheirOffsets) {
   TMemoryStream s;
-  ziptest::Fill(s, CentralHeader(0x02014B50, "dir/a.txt", std::string("X\0Y", 3), "note") +
-                       "trailing bytes that the reader fetches ahead");
+  zip_test::Fill(s, CentralHeader(0x02014B50, "dir/a.txt", std::string("X\0Y", 3), "note") +
+                        "trailing bytes that the reader fetches ahead");
   TAbZipDirectoryFileHeader h;
   h.LoadFromStream(s);
   EXPECT_TRUE(h.GetValid());
@@ -78,7 +79,7 @@ TEST(ZipRecords, EmptyLocalHeaderIsThirtyBytesWithAnEmptyNameAndNoExtraField) {
   Put16(b, 0);  // name length
   Put16(b, 0);  // extra length
   TMemoryStream s;
-  ziptest::Fill(s, b + "PK\x01\x02");
+  zip_test::Fill(s, b + "PK\x01\x02");
   TAbZipLocalFileHeader h;
   h.LoadFromStream(s);
   EXPECT_EQ(s.Position(), 30);
@@ -98,7 +99,7 @@ TEST(ZipRecords, EndRecordWithoutCommentIsTwentyTwoBytesWithAnEmptyComment) {
   Put32(b, 800);  // directory offset
   Put16(b, 0);
   TMemoryStream s;
-  ziptest::Fill(s, b + "tail");
+  zip_test::Fill(s, b + "tail");
   TAbZipDirectoryFileFooter f;
   f.LoadFromStream(s);
   EXPECT_EQ(s.Position(), 22);
@@ -116,15 +117,9 @@ TEST(ZipRecords, EndRecordWithoutCommentIsTwentyTwoBytesWithAnEmptyComment) {
 TEST(ZipRecords, WrongSignatureIsRaisedOnlyAfterTheWholeRecordWasRead) {
   // A central directory header that starts with a local header's signature.
   TMemoryStream s;
-  ziptest::Fill(s, CentralHeader(0x04034B50, "name", "ext", "comment") + "more");
+  zip_test::Fill(s, CentralHeader(0x04034B50, "name", "ext", "comment") + "more");
   TAbZipDirectoryFileHeader h;
-  try {
-    h.LoadFromStream(s);
-    FAIL() << "no exception";
-  } catch (const EAbZipInvalid& e) {
-    EXPECT_EQ(e.Message, "Invalid file - not a PKZip file");
-    EXPECT_EQ(e.ErrorCode, 28);
-  }
+  EXPECT_RAISE_CODE(h.LoadFromStream(s), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   EXPECT_EQ(s.Position(), 46 + 4 + 3 + 7);
   EXPECT_FALSE(h.GetValid());
   EXPECT_EQ(h.GetFileName().Bytes(), "name");  // what was read is kept
@@ -134,14 +129,9 @@ TEST(ZipRecords, StreamEndingInsideARecordRaisesTheReadError) {
   const std::string full = CentralHeader(0x02014B50, "abcdef", "", "");
   for (const size_t cut : {size_t(10), size_t(46), full.size() - 1}) {
     TMemoryStream s;
-    ziptest::Fill(s, full.substr(0, cut));
+    zip_test::Fill(s, full.substr(0, cut));
     TAbZipDirectoryFileHeader h;
-    try {
-      h.LoadFromStream(s);
-      ADD_FAILURE() << "no exception at " << cut;
-    } catch (const EReadError& e) {
-      EXPECT_EQ(e.Message, "Stream read error");
-    }
+    EXPECT_RAISE(h.LoadFromStream(s), EReadError, "Stream read error") << "cut at " << cut;
   }
 }
 
@@ -178,7 +168,7 @@ TEST(ZipRecords, ValuesDerivedFromMethodAndFlag) {
     Put16(b, c.flag);
     Put16(b, c.method);
     b += std::string(20, '\0');
-    ziptest::Fill(s, b);
+    zip_test::Fill(s, b);
     TAbZipLocalFileHeader h;
     h.LoadFromStream(s);
     SCOPED_TRACE(testing::Message() << "method " << c.method << " flag " << c.flag);
@@ -218,9 +208,9 @@ TEST(ZipRecords, SavingWritesTheExpectedSignatureAndTheLayout) {
   // expected signature in front.
   const std::string name = "a\x84.txt";
   TMemoryStream in;
-  ziptest::Fill(in, CentralHeader(0x12345678, name, "EX", "c"));
+  zip_test::Fill(in, CentralHeader(0x12345678, name, "EX", "c"));
   TAbZipDirectoryFileHeader h;
-  EXPECT_THROW(h.LoadFromStream(in), EAbZipInvalid);
+  EXPECT_RAISE_CODE(h.LoadFromStream(in), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
   TMemoryStream out;
   h.SaveToStream(out);
   EXPECT_EQ(Bytes(out), CentralHeader(0x02014B50, name, "EX", "c"));
@@ -287,7 +277,7 @@ TEST(ZipRecords, DataDescriptorIsTwelveBytesWithoutSignature) {
   Put32(b, 55);
   Put32(b, 66);
   TMemoryStream s;
-  ziptest::Fill(s, b + "x");
+  zip_test::Fill(s, b + "x");
   TAbZipDataDescriptor d;
   d.LoadFromStream(s);
   EXPECT_EQ(s.Position(), 12);

@@ -9,7 +9,7 @@
 
 #include "platform/stream.h"
 
-namespace ziptest {
+namespace zip_test {
 
 // Bitwise CRC-32 (reflected 0xEDB88320), the oracle for stored data.
 inline uint32_t Crc32(const std::string& data) {
@@ -150,4 +150,4 @@ inline void Fill(TMemoryStream& stream, const std::string& bytes) {
   stream.SetPosition(0);
 }
 
-}  // namespace ziptest
+}  // namespace zip_test
