@@ -65,7 +65,7 @@ public:
 };
 
 uint32_t RunEngine(const uint8_t* data, size_t size, TAbZipCompressionMethod method,
-                   uint32_t outSize, uint32_t flags) {
+                   uint32_t outSize, uint32_t flags, bool fast = true) {
   TMemoryStream input;
   input.Write(data, static_cast<int32_t>(size));
   input.SetPosition(0);
@@ -74,6 +74,7 @@ uint32_t RunEngine(const uint8_t* data, size_t size, TAbZipCompressionMethod met
   NullStream sink;
   const bool legacy = method != cmDeflated && method != cmStored;
   TAbUnzipHelper helper(var, legacy ? static_cast<TStream&>(window) : sink, nullptr);
+  helper.SetFastPaths(fast);
   helper.SetCompressionMethod(method);
   helper.SetCompressedSize(static_cast<int32_t>(size));
   helper.SetUncompressedSize(static_cast<int32_t>(outSize));
@@ -117,6 +118,15 @@ void BM_InflateOurs(benchmark::State& state) {
         RunEngine(z.data(), z.size(), cmDeflated, static_cast<uint32_t>(text.size()), 0));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+// The plain loops alone: what the fast ones gain.
+void BM_InflateOursPlain(benchmark::State& state) {
+  const Bytes& text = SampleText();
+  const Bytes z = RawDeflate(text, static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        RunEngine(z.data(), z.size(), cmDeflated, static_cast<uint32_t>(text.size()), 0, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
 void BM_InflateZlib(benchmark::State& state) {
   const Bytes& text = SampleText();
   const Bytes z = RawDeflate(text, static_cast<int>(state.range(0)));
@@ -147,6 +157,7 @@ void BM_InflateLibdeflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_InflateOurs)->Arg(1)->Arg(6)->Arg(9);
+BENCHMARK(BM_InflateOursPlain)->Arg(1)->Arg(6)->Arg(9);
 BENCHMARK(BM_InflateZlib)->Arg(1)->Arg(6)->Arg(9);
 BENCHMARK(BM_InflateLibdeflate)->Arg(1)->Arg(6)->Arg(9);
 
