@@ -7,6 +7,7 @@
 #include "archive/crc.h"
 #include "archive/path_utils.h"
 #include "archive/string_resource.h"
+#include "platform/cached_file_stream.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 
@@ -37,6 +38,13 @@ private:
   TAbArchiveItem*& slot_;
 };
 
+// An archive opened for reading is read in blocks: the engine asks the stream's size and position
+// before every 4 KiB it reads, and each entry starts with a seek.
+std::unique_ptr<TStream> OpenArchiveStream(const std::string& fileName, uint16_t mode) {
+  if ((mode & 3) == fmOpenRead) return std::make_unique<TCachedFileStream>(fileName, mode);
+  return std::make_unique<TFileStream>(fileName, mode);
+}
+
 [[noreturn]] void RaiseWritingUnsupported() { throw EAbException(AbArchiveWritingUnsupported); }
 
 constexpr int32_t kLogWordBase = 310;
@@ -46,7 +54,7 @@ constexpr int32_t kLogWordBase = 310;
 // Construction and life ----------------------------------------------------------------------
 
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t mode)
-    : ownedStream_(std::make_unique<TFileStream>(fileName, mode)) {
+    : ownedStream_(OpenArchiveStream(fileName, mode)) {
   status_ = asInvalid;
   stream_ = ownedStream_.get();
   ownsStream_ = true;

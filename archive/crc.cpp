@@ -3,6 +3,11 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Entry n is the register after shifting the byte n through eight reflected steps of the
@@ -76,16 +81,129 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* p, size_t length) {
   return crc;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define AB_CRC_FOLDING 1
+
+// Folding with carry-less multiplication. In the reflected bit order of this CRC a 128-bit block
+// A stands for a polynomial whose first 64 bits (the low quadword) are the high half A_H, so
+// A * x^D = A_H * x^(D+64) + A_L * x^D, and each of the two products needs only a 32-bit
+// constant: x^e mod P. The multiply of two reflected operands comes out one bit short, so
+// the constant for x^e is x^(e-1) mod P, stored reflected in the upper half of its quadword.
+// Nothing is reduced while folding; the last block is fed through the table from a zero
+// register, which is exactly the CRC of what remains.
+constexpr uint64_t FoldConstant(int e) {
+  uint64_t r = 1;  // x^0, normal bit order, P = 0x104C11DB7
+  for (int i = 0; i < e - 1; ++i) {
+    r <<= 1;
+    if ((r >> 32) != 0) r ^= 0x104C11DB7ull;
+  }
+  uint32_t reflected = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    reflected |= static_cast<uint32_t>((r >> bit) & 1) << (31 - bit);
+  return static_cast<uint64_t>(reflected) << 32;
+}
+
+constexpr uint64_t kFold512Low = FoldConstant(512 + 64);
+constexpr uint64_t kFold512High = FoldConstant(512);
+constexpr uint64_t kFold128Low = FoldConstant(128 + 64);
+constexpr uint64_t kFold128High = FoldConstant(128);
+
+#define AB_CLMUL_TARGET __attribute__((target("sse2,pclmul")))
+
+AB_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  // k holds the constant for the low quadword in its low half, the high one's in its high half.
+  const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+AB_CLMUL_TARGET inline __m128i Load128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+AB_CLMUL_TARGET uint32_t UpdateCrcFolded(uint32_t crc, const uint8_t* p, size_t length) {
+  // length >= 64.
+  const __m128i k512 =
+      _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+  const __m128i k128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  // The register joins the first four bytes, as the table loop does it.
+  __m128i x0 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = Load128(p + 16);
+  __m128i x2 = Load128(p + 32);
+  __m128i x3 = Load128(p + 48);
+  p += 64;
+  length -= 64;
+  // Four independent chains keep the multiplier busy.
+  while (length >= 64) {
+    x0 = Fold(x0, k512, Load128(p));
+    x1 = Fold(x1, k512, Load128(p + 16));
+    x2 = Fold(x2, k512, Load128(p + 32));
+    x3 = Fold(x3, k512, Load128(p + 48));
+    p += 64;
+    length -= 64;
+  }
+  __m128i x = Fold(x0, k128, x1);
+  x = Fold(x, k128, x2);
+  x = Fold(x, k128, x3);
+  while (length >= 16) {
+    x = Fold(x, k128, Load128(p));
+    p += 16;
+    length -= 16;
+  }
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+  return UpdateCrc(UpdateCrc(0, last, 16), p, length);
+}
+
+bool CpuHasClmul() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+}
+#endif
+
+// Below this the set-up of the folding costs more than it saves.
+constexpr size_t kFoldMinimum = 64;
+
+uint32_t UpdateCrcBest(uint32_t crc, const uint8_t* p, size_t length) {
+#ifdef AB_CRC_FOLDING
+  if (length >= kFoldMinimum && AbCrc32FoldingAvailable()) return UpdateCrcFolded(crc, p, length);
+#endif
+  return UpdateCrc(crc, p, length);
+}
+
 }  // namespace
+
+bool AbCrc32FoldingAvailable() {
+#ifdef AB_CRC_FOLDING
+  static const bool available = CpuHasClmul();
+  return available;
+#else
+  return false;
+#endif
+}
+
+uint32_t AbCrc32Sliced(uint32_t crc, const void* buffer, size_t length) {
+  return UpdateCrc(crc, static_cast<const uint8_t*>(buffer), length);
+}
+
+uint32_t AbCrc32Folded(uint32_t crc, const void* buffer, size_t length) {
+#ifdef AB_CRC_FOLDING
+  if (length >= kFoldMinimum && AbCrc32FoldingAvailable())
+    return UpdateCrcFolded(crc, static_cast<const uint8_t*>(buffer), length);
+#endif
+  return UpdateCrc(crc, static_cast<const uint8_t*>(buffer), length);
+}
 
 void AbUpdateCRC(uint32_t& crc, const void* buffer, uint16_t length) {
   if (length == 0) return;
-  crc = UpdateCrc(crc, static_cast<const uint8_t*>(buffer), length);
+  crc = UpdateCrcBest(crc, static_cast<const uint8_t*>(buffer), length);
 }
 
 void AbUpdateCRCBuffer(uint32_t& crc, const void* buffer, uint32_t length) {
   if (length == 0) return;
-  crc = UpdateCrc(crc, static_cast<const uint8_t*>(buffer), length);
+  crc = UpdateCrcBest(crc, static_cast<const uint8_t*>(buffer), length);
 }
 
 uint8_t AbPercentage(int32_t part, int32_t whole) {

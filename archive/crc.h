@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 extern const std::array<uint32_t, 256> AbCrc32Table;
@@ -15,6 +16,14 @@ inline uint32_t AbUpdateCRC32(uint8_t b, uint32_t crc) {
 void AbUpdateCRC(uint32_t& crc, const void* buffer, uint16_t length);
 // The same for any length (the engine's flushes).
 void AbUpdateCRCBuffer(uint32_t& crc, const void* buffer, uint32_t length);
+
+// The two ways the buffer functions take, open to tests and benchmarks: the sliced table works
+// everywhere; the folding by carry-less multiply is chosen at run time where the processor has
+// it (AbCrc32FoldingAvailable) and falls back to the table elsewhere. Both take and return the
+// register as AbUpdateCRC does.
+bool AbCrc32FoldingAvailable();
+uint32_t AbCrc32Sliced(uint32_t crc, const void* buffer, size_t length);
+uint32_t AbCrc32Folded(uint32_t crc, const void* buffer, size_t length);
 
 uint8_t AbPercentage(int32_t part, int32_t whole);
 void AbReverseBits(uint16_t& w);

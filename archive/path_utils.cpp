@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/files.h"
 
 namespace {
@@ -167,7 +168,14 @@ void AbCreateDirectory(const std::string& directory) {
   size_t end = static_cast<size_t>(AbFindNthSlash(directory, n));
   for (;;) {
     const std::string prefix = directory.substr(0, end);
-    if (!AbDirectoryExists(prefix)) MkDir(prefix);
+    if (!AbDirectoryExists(prefix)) {
+      try {
+        MkDir(prefix);
+      } catch (const EInOutError&) {
+        // Made meanwhile by someone else (another worker of the same run): that is as good.
+        if (!AbDirectoryExists(prefix)) throw;
+      }
+    }
     if (end >= directory.size()) break;
     end = NextSlash(directory, end + 1);
   }

@@ -133,6 +133,8 @@ private:
 }  // namespace
 
 std::string TAbStringResource::GetString(int32_t ident) {
+  lookup_.Enter();
+  TLockScope unlookup(&TAbStringResource::srLeaveLookup, this);
   srLock();
   TLockScope scope(&TAbStringResource::srUnLock, this);
   const TIndexRec* rec = srFindIdent(ident);
@@ -143,6 +145,8 @@ std::string TAbStringResource::GetString(int32_t ident) {
 char* TAbStringResource::GetAsciiZ(int32_t ident, char* buffer, int32_t bufferSize) {
   int32_t written = 0;
   {
+    lookup_.Enter();
+    TLockScope unlookup(&TAbStringResource::srLeaveLookup, this);
     srLock();
     TLockScope scope(&TAbStringResource::srUnLock, this);
     if (const TIndexRec* rec = srFindIdent(ident)) {

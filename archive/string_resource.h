@@ -7,6 +7,7 @@
 #include "platform/exception.h"
 #include "platform/object.h"
 #include "platform/resources.h"
+#include "platform/sync.h"
 
 class EStringResourceError : public Exception {
 public:
@@ -41,12 +42,16 @@ private:
   void srCloseResource();
   void srLock();
   void srUnLock();
+  void srLeaveLookup() { lookup_.Leave(); }
   const TIndexRec* srFindIdent(int32_t ident) const;
   const char16_t* srText(const TIndexRec& rec) const;
 
   bool raiseOnMissing_ = false;
   TResourceData handle_ = nullptr;
   const uint8_t* locked_ = nullptr;
+  // Lookups lock and unlock the resource and so change locked_: one reader at a time, for the
+  // workers of a tool that raise messages at once.
+  TRTLCriticalSection lookup_;
   uint32_t size_ = 0;
 };
 

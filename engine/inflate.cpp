@@ -33,7 +33,11 @@ inline uint64_t LoadWord(const uint8_t* p) {
 }  // namespace
 
 void TAbUnzipHelper::uzInflateFile() {
-  inflateWindow = std::make_unique<uint8_t[]>(2 * kWindowSize + kCopySlack);  // zero history
+  // The history reads as zeros before the entry's first byte, but only a distance that
+  // reaches there needs those zeros: they are written then (uzInflateZeroHistory), so a small
+  // entry never pays for a whole window.
+  inflateWindow = TakeSpareBuffer(TSpare::Window, 2 * kWindowSize + kCopySlack);
+  inflateHistoryZeroed_ = false;
   uint8_t* const area = inflateWindow.get() + kWindowSize;
   std::memcpy(area, outputBuffer.get(), static_cast<size_t>(outputFill));
   outputData_ = area;
@@ -49,7 +53,7 @@ void TAbUnzipHelper::uzInflateFile() {
       std::memcpy(helper.outputBuffer.get(), helper.outputData_,
                   static_cast<size_t>(helper.outputFill));
       helper.outputData_ = helper.outputBuffer.get();
-      helper.inflateWindow.reset();
+      KeepSpareBuffer(TSpare::Window, std::move(helper.inflateWindow));
     }
   } release{*this};
 
@@ -62,10 +66,20 @@ void TAbUnzipHelper::uzInflateFile() {
   }
 }
 
+// Only the newest bytes that the entry has produced are history worth keeping; before them the
+// history is zeros (once written) and stays so, since the part kept only ever grows.
 void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
-  if (flushed > 0)
-    std::memmove(inflateWindow.get(), inflateWindow.get() + flushed,
-                 static_cast<size_t>(kWindowSize));
+  if (flushed <= 0) return;
+  const int32_t keep = std::min(bytesWritten, kWindowSize);
+  std::memmove(inflateWindow.get() + kWindowSize - keep,
+               inflateWindow.get() + kWindowSize + flushed - keep, static_cast<size_t>(keep));
+}
+
+void TAbUnzipHelper::uzInflateZeroHistory() {
+  if (inflateHistoryZeroed_) return;
+  inflateHistoryZeroed_ = true;
+  const int32_t kept = std::min(bytesWritten, kWindowSize);
+  std::memset(inflateWindow.get(), 0, static_cast<size_t>(kWindowSize - kept));
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
@@ -243,6 +257,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   uint8_t* const out = outputData_;
   int32_t fill = outputFill;
   int32_t mark = outputMark_;
+  int32_t written = bytesWritten;
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
@@ -263,6 +278,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     exhausted = inputExhausted;
     fill = outputFill;
     mark = outputMark_;
+    written = bytesWritten;
     owned = true;
   };
   struct ExitGuard {
@@ -313,6 +329,68 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return t;
   };
 
+  // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
+  // accumulator tops up to at least 56 bits, which hold three literal/length codes of 15 bits;
+  // and more output room than the longest match plus the literals decoded ahead, so no flush
+  // can fall inside. The lookups of those codes need no check; the rest of a match goes
+  // through the reader's requests. Refills and flushes still come exactly where the plain
+  // loop below meets them; the input is not exhausted while bytes are at hand.
+  enum class Fast { More, EndOfBlock, Bad };
+  auto fastLoop = [&]() -> Fast {
+    while (inEnd - in >= 8 && mark - fill > 258 + 2) {
+      bb |= LoadWord(in) << bc;
+      in += (63 - bc) >> 3;
+      bc |= 56;
+      const TAbHuft* t = &L[bb & lmask];
+      // Up to three literals on one top-up: each takes at most 15 of the 56 bits.
+      for (int k = 0;; ++k) {
+        while (t->op > OpLiteral) {
+          if (t->op == OpInvalid) return Fast::Bad;
+          drop(t->bits);
+          t = &L[t->value + (bb & BitMask[t->op - 16u])];
+        }
+        drop(t->bits);
+        if (t->op != OpLiteral || k == 2) break;
+        out[fill++] = static_cast<uint8_t>(t->value);
+        t = &L[bb & lmask];
+      }
+      if (t->op == OpLiteral) {
+        out[fill++] = static_cast<uint8_t>(t->value);
+        continue;
+      }
+      if (t->op == OpEndOfBlock) return Fast::EndOfBlock;
+      // After literals the rest of a match may not be held: the reader's own requests take
+      // it, which cost a compare when the bits are there and refill exactly where the plain
+      // loop would when they are not. A refill never flushes, so the room check still holds.
+      need(t->op);
+      const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+      if (D == nullptr) return Fast::Bad;
+      t = decode(D, dmask, static_cast<uint32_t>(wd));
+      if (t == nullptr) return Fast::Bad;
+      need(t->op);
+      const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+      if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
+      uint8_t* dst = out + fill;
+      const uint8_t* src = dst - distance;
+      uint8_t* const end = dst + length;
+      if (distance >= 8) {
+        do {
+          std::memcpy(dst, src, 8);
+          dst += 8;
+          src += 8;
+        } while (dst < end);
+      } else if (distance == 1) {
+        std::memset(dst, *src, length);
+      } else {
+        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+      }
+      fill += static_cast<int32_t>(length);
+    }
+    return Fast::More;
+  };
+
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
   bool complete = L == nullptr && exhausted;
   while (L != nullptr) {
@@ -320,6 +398,14 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       // Every input byte is used: the block ends here, as if its end code had been read.
       complete = true;
       break;
+    }
+    if (fastPaths_) {
+      const Fast outcome = fastLoop();
+      if (outcome == Fast::EndOfBlock) {
+        complete = true;
+        break;
+      }
+      if (outcome == Fast::Bad) break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
@@ -352,6 +438,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
 
     // A distance reaches at most kWindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).
+    if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
     if (static_cast<int32_t>(length) <= mark - fill) {
       uint8_t* dst = out + fill;
       const uint8_t* src = dst - distance;

@@ -60,6 +60,21 @@ public:
     }
   }
 
+  // The next k bits (1 to 16) without taking them, when the buffer holds them all; false when
+  // they would need a refill, which only Read may do.
+  bool Peek(uint32_t k, uint32_t& value) const {
+    uint32_t v = current_ & ((1u << left_) - 1);
+    uint32_t have = left_;
+    int32_t at = index_;
+    while (have < k) {
+      if (at >= count_) return false;
+      v |= static_cast<uint32_t>(buffer_[at++]) << have;
+      have += 8;
+    }
+    value = v & ((1u << k) - 1);
+    return true;
+  }
+
 private:
   void Fetch() {
     if (index_ < count_) {

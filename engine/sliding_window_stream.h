@@ -56,6 +56,24 @@ public:
     return chunk[offset / ChunkSize][offset % ChunkSize];
   }
 
+  // Bytes that Append takes before the chunk being filled is full and slides out.
+  int32_t AppendRoom() const { return ChunkSize - lastChunkFill; }
+  // count bytes from Position on, as ReadBackByte gives them one by one, when all of them lie
+  // in the window; false, with nothing copied, when any does not.
+  bool ReadBack(int32_t Position, uint8_t* buffer, int32_t count) const {
+    if (count < 0 || Position < windowStart || Position > totalSize - count) return false;
+    int32_t offset = Position - windowStart;
+    while (count > 0) {
+      const int32_t within = offset % ChunkSize;
+      const int32_t n = count < ChunkSize - within ? count : ChunkSize - within;
+      std::memcpy(buffer, chunk[offset / ChunkSize].get() + within, static_cast<size_t>(n));
+      buffer += n;
+      offset += n;
+      count -= n;
+    }
+    return true;
+  }
+
 private:
   void bsSlide();
   void bsWriteChunk(int32_t index);

@@ -2,7 +2,9 @@
 // that precede the data, over a 4096- or 8192-byte dictionary.
 #include "engine/unzip_helper.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -35,6 +37,53 @@ uint8_t DecodeSymbol(const TAbSfEntry* tree, int32_t count, Reader& bits) {
     }
   }
 }
+
+// DecodeSymbol's answers for every pattern of the next kPeekBits bits, built from the sorted
+// tree: an entry holds the value and the bits the walk takes, 0 where the walk needs more bits
+// than that. Entries are entered in the walk's own order (by length, then as sorted) and the
+// first to claim a pattern keeps it, so each pattern gets what the walk would find; an entry
+// whose code has bits above its length is never matched by the walk and is left out.
+constexpr uint32_t kPeekBits = 12;
+
+class TSfLookup {
+public:
+  // Off, Decode walks the tree for every symbol: the reference the lookup is tested against.
+  void Build(const TAbSfEntry* tree, int32_t count, bool enabled) {
+    enabled_ = enabled;
+    if (!enabled) return;
+    std::fill(std::begin(entry_), std::end(entry_), uint16_t{0});
+    uint32_t longest = 0;
+    for (int32_t i = 0; i < count; ++i) longest = std::max<uint32_t>(longest, tree[i].bitLength);
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t length = tree[i].bitLength;
+      if (length == 0 || length > kPeekBits || (tree[i].code >> length) != 0) continue;
+      const auto e = static_cast<uint16_t>(tree[i].value | length << 8);
+      for (uint32_t slot = tree[i].code; slot < (1u << kPeekBits); slot += 1u << length)
+        if (entry_[slot] == 0) entry_[slot] = e;
+    }
+    // A pattern that matches nothing gives 0 once the walk has passed the longest codes.
+    if (longest >= 1 && longest <= kPeekBits)
+      for (uint16_t& e : entry_)
+        if (e == 0) e = static_cast<uint16_t>(longest << 8);
+  }
+
+  template <class Reader>
+  uint8_t Decode(const TAbSfEntry* tree, int32_t count, Reader& bits) const {
+    uint32_t pattern = 0;
+    if (enabled_ && bits.Peek(kPeekBits, pattern)) {
+      const uint16_t e = entry_[pattern];
+      if (e != 0) {
+        bits.Read(e >> 8);
+        return static_cast<uint8_t>(e);
+      }
+    }
+    return DecodeSymbol(tree, count, bits);
+  }
+
+private:
+  bool enabled_ = false;
+  uint16_t entry_[1u << kPeekBits];
+};
 
 }  // namespace
 
@@ -109,6 +158,14 @@ void TAbUnzipHelper::uzUnImplode() {
   auto distanceTree = std::make_unique<TAbSfEntry[]>(kDistanceTreeSize);
   ReadShannonFanoTree(distanceTree.get(), kDistanceTreeSize);
 
+  auto lookups = std::make_unique<TSfLookup[]>(3);
+  TSfLookup& literalLookup = lookups[0];
+  TSfLookup& lengthLookup = lookups[1];
+  TSfLookup& distanceLookup = lookups[2];
+  if (hasLiteralTree) literalLookup.Build(literalTree.get(), kLiteralTreeSize, fastPaths_);
+  lengthLookup.Build(lengthTree.get(), kLengthTreeSize, fastPaths_);
+  distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
+
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
                           [this] { uzReadNextPrim(); });
@@ -116,18 +173,19 @@ void TAbUnzipHelper::uzUnImplode() {
   while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
     if (bits.Read(1) == 1) {
       const uint8_t literal = hasLiteralTree
-                                  ? DecodeSymbol(literalTree.get(), kLiteralTreeSize, bits)
+                                  ? literalLookup.Decode(literalTree.get(), kLiteralTreeSize, bits)
                                   : static_cast<uint8_t>(bits.Read(8));
       uzWriteByte(literal);
       continue;
     }
     uint32_t distance = bits.Read(distanceLowBits);
-    distance |= static_cast<uint32_t>(DecodeSymbol(distanceTree.get(), kDistanceTreeSize, bits))
-                << distanceLowBits;
-    uint32_t length = DecodeSymbol(lengthTree.get(), kLengthTreeSize, bits);
+    distance |=
+        static_cast<uint32_t>(distanceLookup.Decode(distanceTree.get(), kDistanceTreeSize, bits))
+        << distanceLowBits;
+    uint32_t length = lengthLookup.Decode(lengthTree.get(), kLengthTreeSize, bits);
     if (length == kLongLength) length += bits.Read(8);
     length += minimumLength;
     int32_t p = bytesWritten + outputFill - static_cast<int32_t>(distance + 1);
-    for (uint32_t k = 0; k < length; ++k) uzWriteByte(uzReadBackByte(p++));
+    uzCopyMatch(p, length);
   }
 }

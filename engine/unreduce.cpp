@@ -99,7 +99,7 @@ void TAbUnzipHelper::uzUnReduce() {
         if (!factorValid) throw EAbZipInvalidFactor();
         const int32_t distance = static_cast<int32_t>((v >> (8 - factor)) * 256 + c + 1);
         int32_t p = bytesWritten + outputFill - distance;
-        for (uint32_t k = 0; k < len + 3; ++k) uzWriteByte(uzReadBackByte(p++));
+        uzCopyMatch(p, len + 3);
         state = 0;
         break;
       }

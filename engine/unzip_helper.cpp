@@ -13,11 +13,35 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAb
       outputStream(&OutputStream),
       CompressedSize(InputStream->Size()),
       decoder(Decoder),
-      outputBuffer(std::make_unique<uint8_t[]>(OutputBufferSize)),
+      outputBuffer(TakeSpareBuffer(TSpare::Output, OutputBufferSize)),
       outputData_(outputBuffer.get()),
       inputStreamRef(InputStream) {}
 
-TAbUnzipHelper::~TAbUnzipHelper() = default;
+TAbUnzipHelper::~TAbUnzipHelper() { KeepSpareBuffer(TSpare::Output, std::move(outputBuffer)); }
+
+namespace {
+
+// One buffer of each kind a thread; an engine that finds none allocates its own.
+struct TSpareBuffers {
+  std::unique_ptr<uint8_t[]> output;
+  std::unique_ptr<uint8_t[]> window;
+};
+thread_local TSpareBuffers spareBuffers;
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> TAbUnzipHelper::TakeSpareBuffer(TSpare which, size_t size) {
+  std::unique_ptr<uint8_t[]>& slot =
+      which == TSpare::Output ? spareBuffers.output : spareBuffers.window;
+  if (slot) return std::move(slot);
+  return std::make_unique_for_overwrite<uint8_t[]>(size);
+}
+
+void TAbUnzipHelper::KeepSpareBuffer(TSpare which, std::unique_ptr<uint8_t[]> buffer) {
+  std::unique_ptr<uint8_t[]>& slot =
+      which == TSpare::Output ? spareBuffers.output : spareBuffers.window;
+  if (!slot) slot = std::move(buffer);
+}
 
 void TAbUnzipHelper::SetUncompressedSize(int32_t value) {
   UncompressedSize = value;
@@ -275,6 +299,66 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   outputTarget->Read(&b, 1);
   outputTarget->SetPosition(saved);
   return b;
+}
+
+void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
+  TabSlidingWindowStream* const window =
+      windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
+  while (Length > 0) {
+    if (From < 0 || window == nullptr || !fastPaths_) {
+      uzWriteByte(uzReadBackByte(From++));
+      --Length;
+      continue;
+    }
+    // The read-back's flush: from here on every byte produced is in the window.
+    uzFlushOutBuf();
+    const int32_t written = bytesWritten;
+    // A run of g bytes: the first g - 1 are written and flushed together, which nobody can tell
+    // from one by one while none of those flushes fills the window's chunk, reports a new
+    // percentage or meets the output mark; the last goes the ordinary way.
+    int64_t g = std::min<int64_t>({Length, OutputBufferSize, window->AppendRoom()});
+    const int64_t toDeclared = static_cast<int64_t>(UncompressedSize) - written;
+    if (toDeclared >= 1) g = std::min(g, toDeclared);
+    g = std::min(g, std::max<int64_t>(uzOutputRoom(), 1));
+    if (AbPercentage(written, UncompressedSize) != lastPercent) {
+      g = 1;  // every flush reports, as for a progress handler that keeps no record
+    } else if (g > 1 &&
+               AbPercentage(static_cast<int32_t>(written + g - 1), UncompressedSize) != lastPercent) {
+      // The percentage grows with the count: the longest run that keeps it.
+      int64_t lo = 1;
+      int64_t hi = g - 1;  // lo keeps it, hi + 1 changes it: find the last that keeps it
+      while (lo < hi) {
+        const int64_t mid = (lo + hi + 1) / 2;
+        if (AbPercentage(static_cast<int32_t>(written + mid - 1), UncompressedSize) == lastPercent)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      g = lo;
+    }
+    const auto run = static_cast<int32_t>(g);
+    uint8_t* const out = outputData_;
+    const int32_t fromWindow = std::min(run, written - From);
+    if (!window->ReadBack(From, out, fromWindow)) {
+      // Out of the window: the byte-wise way raises as the window stream does.
+      uzWriteByte(uzReadBackByte(From++));
+      --Length;
+      continue;
+    }
+    // A match longer than its distance repeats what it has just produced.
+    for (int32_t i = fromWindow; i < run; ++i) out[i] = out[From + i - written];
+    if (run > 1) {
+      window->Append(out, run - 1);
+      AbUpdateCRCBuffer(crcRegister, out, static_cast<uint32_t>(run - 1));
+      bytesWritten += run - 1;
+      uzSetOutputMark();
+    }
+    const uint8_t last = out[run - 1];
+    outputFill = 0;
+    uzWriteByte(last);
+    From += run;
+    Length -= static_cast<uint32_t>(run);
+  }
 }
 
 // ---- stored ----

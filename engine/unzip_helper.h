@@ -83,6 +83,10 @@ public:
   // entry's data is damaged whatever the CRC-32 of the bytes written says.
   bool GetOutputLimitReached() const { return outputLimitReached_; }
 
+  // The fast decoding loops are on by default; off, the plain loops alone run, the reference
+  // that tests hold the fast ones to.
+  void SetFastPaths(bool value) { fastPaths_ = value; }
+
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;
 
@@ -92,6 +96,12 @@ protected:
 private:
   // Thrown by the output path when the declared size would be passed; Execute absorbs it.
   struct TAbOutputLimitReached {};
+
+  // The engine's two big buffers come from, and go back to, a spare of the calling thread:
+  // entries come one after another, and a heap that workers share is a lock for each of them.
+  enum class TSpare { Output, Window };
+  static std::unique_ptr<uint8_t[]> TakeSpareBuffer(TSpare which, size_t size);
+  static void KeepSpareBuffer(TSpare which, std::unique_ptr<uint8_t[]> buffer);
 
   // Input: the next block of at most InputBufferSize compressed bytes into inputBuffer, no
   // further than the stream holds, decrypted, and counted off bytesRemaining; EAbReadError when
@@ -116,6 +126,10 @@ private:
   // The byte at absolute output position Position of this entry (0 before the start), read back
   // from outputTarget after a flush; the position of outputTarget is restored.
   uint8_t uzReadBackByte(int32_t Position);
+  // Appends the Length bytes read back from From on, exactly as that many
+  // uzWriteByte(uzReadBackByte(From++)) would: in runs between the points where one of those
+  // flushes could be seen (a new percentage, a chunk leaving the window, the output mark).
+  void uzCopyMatch(int32_t From, uint32_t Length);
   // Reached when outputFill hits outputMark_: a flush, or the end of a size-limited run.
   void uzOutputMark();
   // Recomputes outputMark_ after bytesWritten changed (outputFill is 0 then).
@@ -142,6 +156,8 @@ private:
   bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
+  // Writes the zeros that the history holds before the entry's first byte (once per entry).
+  void uzInflateZeroHistory();
   // One byte for the inflate reader: from inputBuffer, by a refill, or the last byte again
   // once the input is exhausted.
   uint8_t uzInflateFetch();
@@ -166,6 +182,7 @@ private:
   // Set by SetUncompressedSize; the bound is then UncompressedSize (or the counters' range).
   bool outputLimited_ = false;
   bool outputLimitReached_ = false;
+  bool fastPaths_ = true;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.
@@ -181,6 +198,7 @@ private:
   uint64_t bitBuffer_ = 0;
   // Deflate history followed by the output area; allocated for one deflate run.
   std::unique_ptr<uint8_t[]> inflateWindow;
+  bool inflateHistoryZeroed_ = false;
   TStream*& inputStreamRef;
   std::unique_ptr<TabSlidingWindowStream> windowStream_;
 };

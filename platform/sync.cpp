@@ -1,3 +1,3 @@
 #include "platform/sync.h"
 
-bool IsMultiThread = false;
+std::atomic<bool> IsMultiThread{false};

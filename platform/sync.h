@@ -1,11 +1,13 @@
 // Critical sections and threads of the run time.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
-// True once a thread has been started through BeginThread.
-extern bool IsMultiThread;
+// True once a thread has been started through BeginThread. Atomic: threads already running
+// read it while the next one is being started.
+extern std::atomic<bool> IsMultiThread;
 
 // A re-entrant critical section (a Windows critical section on Windows).
 class TRTLCriticalSection {

@@ -213,6 +213,12 @@ case_sample() {
   grep -m1 -F 'labels "Checking file..."' "$OUT" | grep -qF '"100" "%"' ||
     fail "the copy did not end at 100 %: $(grep -m1 -F 'labels "Checking file..."' "$OUT")"
   lacks "$T/damaged.dat"
+  # The macro goes out asynchronously; the server may still be deleting when the installer ends.
+  local wait
+  for wait in $(seq 150); do
+    [[ -e $group ]] || break
+    sleep 0.1
+  done
   lacks "$group"
   # The setup program ran from the temporary directory, in the installer's own current
   # directory, and ended before the success box came.

@@ -271,8 +271,11 @@ def check_failed_entry_keeps_old_file(unzipper, work):
         return path
 
     cases = []
-    cases.append(("wrong password", made_by_zip("password", ["-0", "-P", PASSWORD]),
-                  ["-P", "not it"], MSG_PASSWORD))
+    path = made_by_zip("password", ["-0", "-P", PASSWORD])
+    while wrong_password_passes(path, "x.txt"):
+        os.remove(path)
+        path = made_by_zip("password", ["-0", "-P", PASSWORD])
+    cases.append(("wrong password", path, ["-P", "not it"], MSG_PASSWORD))
     path = made_by_zip("version", ["-0"])
     patch_entry(path, "x.txt", central_offset=6, value=(51).to_bytes(2, "little"))
     cases.append(("unsupported version", path, [], "Cannot extract file - newer version required"))
@@ -368,18 +371,64 @@ def check_utf8_names(unzipper, work):
     return f"{len(UTF8_NAMES)} names"
 
 
+# Every wrong password the checks type or pass.
+WRONG_PASSWORDS = ("not it", "wrong", "wrong one", "wrong two", "wrong three")
+
+
+def zipcrypto_check_bytes(password, header):
+    """Byte 11 of a traditional encryption header decrypted with password."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(b):
+        keys[0] = zlib.crc32(bytes([b]), keys[0] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = zlib.crc32(bytes([keys[1] >> 24]), keys[2] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    for b in password.encode():
+        update(b)
+    plain = 0
+    for c in header:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    return plain
+
+
+def wrong_password_passes(archive, name):
+    """Whether one of WRONG_PASSWORDS passes the one-byte header check of the entry, as about one
+    wrong password in 256 does: the entry then fails later, with another message."""
+    with zipfile.ZipFile(archive) as z:
+        info = z.getinfo(name)
+    with open(archive, "rb") as f:
+        f.seek(info.header_offset)
+        local = f.read(30)
+        skip = int.from_bytes(local[26:28], "little") + int.from_bytes(local[28:30], "little")
+        f.seek(info.header_offset + 30 + skip)
+        header = f.read(12)
+    accepted = {info.CRC >> 24}
+    if info.flag_bits & 0x08:
+        accepted.add((info.date_time[3] << 11 | info.date_time[4] << 5 | info.date_time[5] // 2) >> 8)
+    return any(zipcrypto_check_bytes(p, header) in accepted for p in WRONG_PASSWORDS)
+
+
 def mixed_encrypted_archive(work):
-    """a.txt plain, b.txt encrypted by zip -P, c.txt plain again."""
+    """a.txt plain, b.txt encrypted by zip -P, c.txt plain again. Made again while one of the wrong
+    passwords would pass the header check by chance, so that the checks see the password message."""
     src = os.path.join(work, "mixed-src")
-    os.makedirs(src)
+    os.makedirs(src, exist_ok=True)
     for name in ("a.txt", "b.txt", "c.txt"):
         with open(os.path.join(src, name), "wb") as f:
             f.write(name.encode() * 100)
     archive = os.path.join(work, "mixed.zip")
-    for args in (["zip", "-q", archive, "a.txt"], ["zip", "-q", "-P", PASSWORD, archive, "b.txt"],
-                 ["zip", "-q", archive, "c.txt"]):
-        run(args, cwd=src, check=True)
-    return archive
+    for _ in range(50):
+        if os.path.exists(archive):
+            os.remove(archive)
+        for args in (["zip", "-q", archive, "a.txt"], ["zip", "-q", "-P", PASSWORD, archive, "b.txt"],
+                     ["zip", "-q", archive, "c.txt"]):
+            run(args, cwd=src, check=True)
+        if not wrong_password_passes(archive, "b.txt"):
+            return archive
+    raise Failure("every encrypted archive made let a wrong password through")
 
 
 def check_wrong_password(unzipper, work):

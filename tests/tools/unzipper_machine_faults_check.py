@@ -51,7 +51,8 @@ class Runner:
 
     def extract(self, archive, target, extra=(), trigger=None, timeout=300):
         """Runs extract; trigger(proc) is polled until it answers True. Returns (rc, lines)."""
-        proc = self.start(["extract", self.path(archive), "-d", self.path(target), "-q",
+        # One worker: the cases strike the entries in archive order.
+        proc = self.start(["extract", self.path(archive), "-d", self.path(target), "-q", "-j", "1",
                            *extra])
         deadline = time.monotonic() + timeout
         while trigger is not None and proc.poll() is None and time.monotonic() < deadline:

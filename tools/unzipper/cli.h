@@ -25,6 +25,8 @@ struct TOptions {
   bool noOverwrite = false;
   bool quiet = false;
   bool verbose = false;
+  // Workers for test and extract; 0: one for each processor.
+  unsigned jobs = 0;
 };
 
 // printf to standard output through the console (ANSI text).

@@ -16,6 +16,10 @@ constexpr unsigned SetOf(TCommand command) {
   return 0;
 }
 
+struct TUsageError {
+  std::string message;
+};
+
 struct TParseState {
   TCommandLine result;
   bool help = false;
@@ -47,6 +51,16 @@ constexpr TOptionSpec kOptions[] = {
      [](TParseState& s, const std::string&) { s.result.options.quiet = true; }},
     {'v', "verbose", nullptr, kExtract, "name each file as it is written",
      [](TParseState& s, const std::string&) { s.result.options.verbose = true; }},
+    {'j', "jobs", "N", kTest | kExtract, "N workers (default: one a processor)",
+     [](TParseState& s, const std::string& v) {
+       unsigned n = 0;
+       for (char c : v) {
+         if (c < '0' || c > '9' || n > 1000) throw TUsageError{"-j needs a number from 1 to 1000"};
+         n = n * 10 + static_cast<unsigned>(c - '0');
+       }
+       if (n < 1 || n > 1000) throw TUsageError{"-j needs a number from 1 to 1000"};
+       s.result.options.jobs = n;
+     }},
     {'h', "help", nullptr, kAll, "print this help and exit",
      [](TParseState& s, const std::string&) { s.help = true; }},
     {0, "version", nullptr, kAll, "print the version and the build and exit",
@@ -55,9 +69,9 @@ constexpr TOptionSpec kOptions[] = {
 
 constexpr const char* kUsageLines =
     "Usage: unzipper list [--tsv] ARCHIVE\n"
-    "       unzipper test ARCHIVE [MASK...] [-P PASSWORD] [-q]\n"
+    "       unzipper test ARCHIVE [MASK...] [-P PASSWORD] [-q] [-j N]\n"
     "       unzipper extract ARCHIVE [MASK...] [-d DIR] [--paths] [-P PASSWORD]\n"
-    "                        [--no-overwrite] [-q] [-v]\n";
+    "                        [--no-overwrite] [-q] [-v] [-j N]\n";
 
 std::optional<TCommand> CommandNamed(const std::string& name) {
   if (name == "list") return TCommand::List;
@@ -85,10 +99,6 @@ std::string CommandsOf(unsigned commands) {
   }
   return names + ": ";
 }
-
-struct TUsageError {
-  std::string message;
-};
 
 // One option as it was written, with its spec and its value, if the spec takes one.
 struct TGivenOption {
@@ -222,7 +232,9 @@ std::string HelpText() {
   text +=
       "\n"
       "MASK is a wildcard (* and ?) matched against the stored names.\n"
-      "Without -P, a password is asked for on the terminal when an entry needs one.\n"
+      "Without -P, a password is asked for on the terminal when an entry needs one;\n"
+      "with -j it is asked once, before the workers start. Without -j, such a run\n"
+      "keeps to one worker.\n"
       "On a terminal, test and extract show their progress on standard error.\n"
       "\n"
       "Exit status: 0 all done; 1 at least one entry failed; 2 the archive could not\n"

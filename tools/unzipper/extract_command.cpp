@@ -1,14 +1,23 @@
 // unzipper test and unzipper extract, on the unzipper component.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
 #include "archive/string_resource.h"
 #include "platform/files.h"
+#include "platform/sync.h"
 #include "platform/terminal.h"
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/progress.h"
@@ -103,6 +112,329 @@ private:
   int failures_ = 0;
 };
 
+// ---- many workers (-j N) ----
+//
+// Each worker has its own component, archive and stream and takes a fixed share of the
+// selected entries, in archive order. What an entry has to say waits until every entry before
+// it has been reported, so the messages, the files and the exit code are those of one worker.
+
+// Without -j, a run that may have to ask for a password keeps to one worker, which asks on
+// the terminal as often as the entries need it; with -j the password is asked once, before the
+// workers start.
+unsigned WorkerCount(const TOptions& options, TAbUnZipper& unzipper,
+                     const std::vector<int32_t>& selected) {
+  if (options.jobs != 0) return options.jobs;
+  if (!options.password && std::any_of(selected.begin(), selected.end(), [&](int32_t index) {
+        return unzipper.GetItem(index)->GetIsEncrypted();
+      }))
+    return 1;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+// What one entry leaves for the user, in the order it would have been printed.
+struct TEntryReport {
+  struct TLine {
+    bool error;  // PrintError(subject, text), else Print(text)
+    std::string subject;
+    std::string text;
+  };
+  std::vector<TLine> lines;
+  bool failed = false;
+  bool aborted = false;  // the archive became unusable: nothing after this entry counts
+  bool done = false;
+};
+
+// The workers hand in their reports here; the starting thread prints them in entry order.
+class TReportQueue {
+public:
+  explicit TReportQueue(size_t count) : reports_(count) {}
+
+  void Finish(size_t slot, TEntryReport report, uint64_t bytes, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reports_[slot].done) return;
+    report.done = true;
+    if (report.aborted) stop_ = true;
+    reports_[slot] = std::move(report);
+    doneBytes_ += bytes;
+    lastName_ = name;
+    // Only the entry that the printing waits for wakes it; the others print with it.
+    if (slot == waitingFor_ || stop_) changed_.notify_all();
+  }
+  // A failure outside every entry: the run ends as the one-worker run would, by raising it.
+  void Fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fatal_) fatal_ = e;
+    stop_ = true;
+    changed_.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+  void WorkerEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++ended_;
+    changed_.notify_all();
+  }
+
+  // Prints the reports in order as they come; returns the failures, or raises a worker's fatal
+  // failure where the one-worker run would have met it.
+  int Drain(TProgressLine& progress, unsigned workers) {
+    int failures = 0;
+    size_t next = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (next < reports_.size()) {
+      waitingFor_ = next;
+      changed_.wait_for(lock, std::chrono::milliseconds(100),
+                        [&] { return reports_[next].done || ended_ == workers; });
+      progress.SetDone(doneBytes_, lastName_);
+      while (next < reports_.size() && reports_[next].done) {
+        const TEntryReport& r = reports_[next++];
+        if (!r.lines.empty()) progress.Clear();
+        for (const TEntryReport::TLine& line : r.lines) {
+          if (line.error)
+            PrintError(line.subject, line.text);
+          else
+            Print("%s", line.text.c_str());
+        }
+        if (r.failed) ++failures;
+        if (r.aborted) return failures;
+      }
+      if (next < reports_.size() && !reports_[next].done && ended_ == workers) break;
+    }
+    // Every worker has ended and this entry was never reached: a failure outside the entries
+    // stopped its worker.
+    if (fatal_) std::rethrow_exception(fatal_);
+    return failures;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TEntryReport> reports_;
+  uint64_t doneBytes_ = 0;
+  std::string lastName_;
+  bool stop_ = false;
+  unsigned ended_ = 0;
+  size_t waitingFor_ = 0;
+  std::exception_ptr fatal_;
+};
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Shares of the selected entries (positions in `selected`), one a worker. Entries that may
+// meet on the disk stay together, in archive order: those written to the same file, and a
+// file with the entries that need a directory of its name. Otherwise the entries are cut into
+// runs of neighbours of about equal bytes, so each worker reads its own part of the archive.
+std::vector<std::vector<size_t>> ShareOut(TAbUnZipper& unzipper,
+                                          const std::vector<int32_t>& selected,
+                                          const TOptions& options, unsigned workers) {
+  const size_t n = selected.size();
+  std::vector<size_t> group(n);
+  std::iota(group.begin(), group.end(), size_t{0});
+  auto root = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  auto join = [&](size_t a, size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) group[std::max(a, b)] = std::min(a, b);
+  };
+  if (options.command == TCommand::Extract) {
+    std::vector<std::string> keys(n);
+    std::unordered_map<std::string, size_t> byKey;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
+      std::string key = LowerAscii(options.restorePaths ? safe : ExtractFileName(safe));
+      while (!key.empty() && key.back() == '\\') key.pop_back();
+      keys[i] = key;
+      const auto [at, fresh] = byKey.emplace(key, i);
+      if (!fresh) join(i, at->second);
+    }
+    if (options.restorePaths) {
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t cut = keys[i].find('\\'); cut != std::string::npos;
+             cut = keys[i].find('\\', cut + 1)) {
+          const auto at = byKey.find(keys[i].substr(0, cut));
+          if (at != byKey.end()) join(i, at->second);
+        }
+      }
+    }
+  }
+  // Runs of about equal bytes; an entry joins the worker of the first of its group.
+  uint64_t total = 0;
+  std::vector<uint64_t> weight(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TAbArchiveItem& item = *unzipper.GetItem(selected[i]);
+    weight[i] = DeclaredSize(item) + static_cast<uint32_t>(item.GetCompressedSize()) + 512;
+    total += weight[i];
+  }
+  std::vector<std::vector<size_t>> shares(workers);
+  std::vector<unsigned> owner(n);
+  uint64_t before = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t first = root(i);
+    owner[i] =
+        first == i
+            ? static_cast<unsigned>(std::min<uint64_t>(before * workers / total, workers - 1))
+            : owner[first];
+    shares[owner[i]].push_back(i);
+    before += weight[i];
+  }
+  return shares;
+}
+
+// One worker: its own component on the archive, its share tagged, each entry reported as it
+// ends.
+void RunShare(const TOptions& options, const std::optional<std::string>& password,
+              const std::string& directory, const std::vector<int32_t>& selected,
+              const std::vector<size_t>& share, TReportQueue& queue) {
+  TAbUnZipper unzipper(nullptr);
+  if (password) unzipper.SetPassword(*password);
+  const bool extract = options.command == TCommand::Extract;
+  bool skipped = false;
+  if (extract) {
+    unzipper.SetExtractOptions(options.restorePaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                                    : TAbExtractOptions{});
+    unzipper.SetBaseDirectory(directory);
+    if (options.noOverwrite) {
+      unzipper.OnConfirmOverwrite = [&skipped](std::string&, bool& confirm) {
+        confirm = false;
+        skipped = true;
+      };
+    }
+  }
+  OpenArchive(unzipper, options);
+  TAbZipArchive& zip = *unzipper.GetZipArchive();
+  std::unordered_map<const TAbArchiveItem*, size_t> slotOf;
+  unzipper.ClearTags();
+  for (size_t slot : share) {
+    TAbArchiveItem* item = unzipper.GetItem(selected[slot]);
+    item->SetTagged(true);
+    slotOf[item] = slot;
+  }
+  auto finish = [&](const TAbArchiveItem& item, TEntryReport report) {
+    const auto at = slotOf.find(&item);
+    if (at == slotOf.end()) return;
+    queue.Finish(at->second, std::move(report), DeclaredSize(item), item.GetFileName());
+  };
+
+  if (!extract) {
+    zip.TestHelper = [inner = zip.TestHelper, &unzipper, &queue, &finish](TObject& sender,
+                                                                          TAbArchiveItem& item) {
+      TEntryReport report;
+      if (!queue.Stopped()) {
+        try {
+          inner(sender, item);
+        } catch (const EAbUserAbort&) {
+          // An abort ends the whole run; it is no entry's failure.
+          report.aborted = true;
+        } catch (const std::exception& e) {
+          report.failed = true;
+          report.lines.push_back({true, PrintableName(item.GetFileName()), e.what()});
+          report.aborted = unzipper.GetStatus() == asInvalid;
+        }
+      }
+      const bool aborted = report.aborted;
+      finish(item, std::move(report));
+      if (aborted) throw EAbUserAbort();
+    };
+    try {
+      unzipper.TestTaggedItems();
+    } catch (const EAbUserAbort&) {
+      // Reported with its entry.
+    }
+  } else {
+    std::string lastMessage;
+    zip.ExtractHelper = [inner = zip.ExtractHelper, &lastMessage, &skipped, &options, &directory,
+                         &queue,
+                         &finish](TObject& sender, TAbArchiveItem& item, const std::string& name) {
+      lastMessage.clear();
+      skipped = false;
+      if (queue.Stopped()) return;
+      try {
+        inner(sender, item, name);
+      } catch (const std::exception& e) {
+        lastMessage = e.what();
+        throw;
+      }
+      TEntryReport report;
+      if (options.verbose && !skipped && !IsDirectoryEntry(item)) {
+        const std::string stored = AbSafeStoredPath(name);
+        const std::string written = options.restorePaths ? stored : ExtractFileName(stored);
+        const std::string path = directory.empty() ? written : AbAddBackSlash(directory) + written;
+        report.lines.push_back({false, "", PrintableName(UserPath(path)) + "\n"});
+      }
+      finish(item, std::move(report));
+    };
+    unzipper.OnProcessItemFailure = [&](TObject&, TAbArchiveItem& item, TAbProcessType,
+                                        TAbErrorClass errorClass, int32_t errorCode) {
+      TEntryReport report;
+      report.failed = true;
+      report.lines.push_back(
+          {true, PrintableName(item.GetFileName()),
+           lastMessage.empty() ? FailureText(errorClass, errorCode) : lastMessage});
+      report.aborted = unzipper.GetStatus() == asInvalid;
+      finish(item, std::move(report));
+    };
+    unzipper.ExtractTaggedItems();
+  }
+  // An entry that the loop passed over without a word still counts as reported.
+  for (size_t slot : share) {
+    const TAbArchiveItem& item = *unzipper.GetItem(selected[slot]);
+    queue.Finish(slot, TEntryReport{}, DeclaredSize(item), item.GetFileName());
+  }
+}
+
+// Runs the selected entries on the workers and prints what they report; returns the failures.
+int RunShared(const TOptions& options, TSession& session, const std::vector<int32_t>& selected,
+              const std::string& directory, unsigned workers) {
+  TAbUnZipper& unzipper = session.Unzipper();
+  // Asked once, before the workers start: they ask nobody.
+  std::optional<std::string> password = options.password;
+  if (!password) {
+    const bool encrypted = std::any_of(selected.begin(), selected.end(), [&](int32_t index) {
+      return unzipper.GetItem(index)->GetIsEncrypted();
+    });
+    std::string answer;
+    if (encrypted && ReadTerminalPassword("[" + options.archive + "] password: ", answer))
+      password = answer;
+  }
+  const std::vector<std::vector<size_t>> shares = ShareOut(unzipper, selected, options, workers);
+  TReportQueue queue(selected.size());
+  {
+    std::vector<std::unique_ptr<TThreadHandle>> threads;
+    for (const std::vector<size_t>& share : shares) {
+      if (share.empty()) {
+        queue.WorkerEnded();
+        continue;
+      }
+      threads.push_back(std::make_unique<TThreadHandle>([&, share] {
+        try {
+          RunShare(options, password, directory, selected, share, queue);
+        } catch (...) {
+          queue.Fail(std::current_exception());
+        }
+        queue.WorkerEnded();
+      }));
+    }
+    int failures = 0;
+    try {
+      failures = queue.Drain(session.Progress(), workers);
+    } catch (...) {
+      threads.clear();  // joins
+      throw;
+    }
+    return failures;
+  }
+}
+
 }  // namespace
 
 int RunTest(const TOptions& options) {
@@ -135,22 +467,30 @@ int RunTest(const TOptions& options) {
   const std::vector<int32_t> selected = session.SelectEntries();
   uint64_t bytes = 0;
   for (int32_t index : selected) bytes += DeclaredSize(*unzipper.GetItem(index));
-  try {
-    unzipper.TestTaggedItems();
-  } catch (const std::exception&) {
-    if (!aborted) throw;
+  const auto workers = static_cast<unsigned>(
+      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
+  int failures = 0;
+  if (workers > 1) {
+    failures = RunShared(options, session, selected, std::string(), workers);
+  } else {
+    try {
+      unzipper.TestTaggedItems();
+    } catch (const std::exception&) {
+      if (!aborted) throw;
+    }
+    failures = session.Failures();
   }
   session.Progress().Clear();
   if (!options.quiet) {
     const uint64_t count = selected.size();
-    if (session.Failures() == 0)
+    if (failures == 0)
       Print("No errors detected in %s (%s).\n", Plural(count, "entry", "entries").c_str(),
             Plural(bytes, "byte", "bytes").c_str());
     else
-      Print("%d of %s failed.\n", session.Failures(), Plural(count, "entry", "entries").c_str());
+      Print("%d of %s failed.\n", failures, Plural(count, "entry", "entries").c_str());
   }
   const bool written = ConsoleFlush(TConsoleStream::Output);
-  if (session.Failures() > 0) return kExitEntryFailed;
+  if (failures > 0) return kExitEntryFailed;
   return written ? kExitOk : kExitFatal;
 }
 
@@ -222,10 +562,18 @@ int RunExtract(const TOptions& options) {
     }
   }
 
-  session.SelectEntries();
-  unzipper.ExtractTaggedItems();
+  const std::vector<int32_t> selected = session.SelectEntries();
+  const auto workers = static_cast<unsigned>(
+      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
+  int failures = session.Failures();
+  if (workers > 1) {
+    failures += RunShared(options, session, selected, directory, workers);
+  } else {
+    unzipper.ExtractTaggedItems();
+    failures = session.Failures();
+  }
   session.Progress().Clear();
   const bool written = ConsoleFlush(TConsoleStream::Output);
-  if (session.Failures() > 0) return kExitEntryFailed;
+  if (failures > 0) return kExitEntryFailed;
   return written ? kExitOk : kExitFatal;
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "archive/exceptions.h"
 #include "archive/string_resource.h"
 #include "platform/exception.h"
@@ -159,6 +163,13 @@ int RunList(const TOptions& options) {
 int main(int argc, char** argv) {
   // Ctrl+C, SIGTERM or a closed console must not leave a half-written file behind.
   InstallInterruptionCleanup();
+#if defined(__GLIBC__)
+  // Each entry takes and gives back the engine's buffers. With workers, every heap that grows
+  // or shrinks by them makes the kernel flush the address space on all processors; heaps that
+  // keep what they once had do not. Untouched pages cost no memory.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
+#endif
   std::unique_ptr<TAbStringResourcesScope> strings;
   try {
     strings = std::make_unique<TAbStringResourcesScope>();

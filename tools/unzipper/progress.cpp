@@ -112,6 +112,14 @@ void TProgressLine::EndEntry() {
   inEntry_ = false;
 }
 
+void TProgressLine::SetDone(uint64_t bytes, const std::string& name) {
+  inEntry_ = false;
+  entryDone_ = 0;
+  finished_ = bytes;
+  name_ = name;
+  Update();
+}
+
 void TProgressLine::Clear() {
   if (shownWidth_ == 0) return;
   // Spaces rather than an escape sequence: every console understands them.

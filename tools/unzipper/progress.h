@@ -23,6 +23,8 @@ public:
   // Percentage of the entry in work, as the engine reports it.
   void SetEntryPercent(uint8_t percent);
   void EndEntry();
+  // For work spread over workers: the bytes of the entries done so far and one name to show.
+  void SetDone(uint64_t bytes, const std::string& name);
   // Removes the line, so that a message can take it; the next update draws it again.
   void Clear();
 

@@ -171,3 +171,25 @@ TEST(MinMax, SignedAndUnsigned) {
 }
 
 }  // namespace
+
+// Both ways of the buffer functions against the bitwise oracle at every length up to a few
+// folding blocks and at every alignment, from random registers; the folding is the one taken on
+// any processor of this century, and where it is missing both names run the table.
+TEST(AbCrc32Paths, FoldedAndSlicedAgreeWithTheBitwiseOracleAtEveryLengthAndAlignment) {
+  const std::vector<uint8_t> data = RandomBytes(1200 + 16, 77);
+  std::mt19937 rng(5);
+  for (size_t align = 0; align < 16; ++align) {
+    for (size_t length = 0; length <= 1200; ++length) {
+      const auto start = static_cast<uint32_t>(rng());
+      const uint8_t* p = data.data() + align;
+      const uint32_t expected = BitwiseUpdate(start, p, length);
+      ASSERT_EQ(AbCrc32Sliced(start, p, length), expected) << align << " " << length;
+      ASSERT_EQ(AbCrc32Folded(start, p, length), expected) << align << " " << length;
+    }
+  }
+  // A large buffer through the public function, which takes the best way.
+  const std::vector<uint8_t> big = RandomBytes(1 << 20, 78);
+  uint32_t crc = 0xFFFFFFFF;
+  AbUpdateCRCBuffer(crc, big.data(), static_cast<uint32_t>(big.size()));
+  EXPECT_EQ(crc, BitwiseUpdate(0xFFFFFFFF, big.data(), big.size()));
+}

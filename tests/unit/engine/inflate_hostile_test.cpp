@@ -99,6 +99,32 @@ TEST(InflateHostile, DistanceBeforeTheFirstByteCopiesZeros) {
   EXPECT_EQ(engine_test::Run(w.Data()).output, (Bytes{'a', 0, 0, 0}));
 }
 
+// The same deep inside a long block, where the fast loop decodes, and twice: the zeros are
+// still zeros after the first such copy has been made.
+TEST(InflateHostile, FarDistanceBeforeTheFirstByteCopiesZerosInALongBlock) {
+  DeflateWriter w;
+  w.Bits(1, 1).Bits(1, 2);  // final fixed block
+  for (int i = 0; i < 1000; ++i) w.FixedLiteral('a' + i % 3);
+  for (int k = 0; k < 2; ++k) {
+    w.FixedLiteral(264);               // length 10
+    w.FixedDistance(21).Bits(463, 9);  // distance 1537 + 463 = 2000
+  }
+  for (int i = 0; i < 20; ++i) w.FixedLiteral('z');
+  w.FixedLiteral(256);
+  // A run before it leaves its bytes in the memory that the next window is likely to get.
+  DeflateWriter before;
+  before.Bits(1, 1).Bits(1, 2);
+  for (int i = 0; i < 40000; ++i) before.FixedLiteral('q');
+  before.FixedLiteral(256);
+  ASSERT_EQ(engine_test::Run(before.Data()).output.size(), 40000u);
+  Bytes expected;
+  for (int i = 0; i < 1000; ++i) expected.push_back(static_cast<uint8_t>('a' + i % 3));
+  expected.insert(expected.end(), 10, 0);  // positions -1000 to -991
+  expected.insert(expected.end(), 10, 0);  // positions -990 to -981
+  expected.insert(expected.end(), 20, 'z');
+  EXPECT_EQ(engine_test::Run(w.Data()).output, expected);
+}
+
 TEST(InflateHostile, FixedInvalidSymbols) {
   struct Case {
     const char* what;

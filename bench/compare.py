@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Side-by-side whole-process timings on the benchmark corpus (bench/make_corpus.py).
+
+    bench/compare.py CORPUS [--rounds 5] [--sets text-stored,text-zip6,...] [--extract]
+                     [--jobs 8,15] [--build build/native] [--plain]
+
+"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers.
+
+Each round runs every command once, in turn, so a drift of the machine's speed hits them all
+alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
+same-round ratios to ours (above 1: ours is faster) and the peak resident memory (/usr/bin/time).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+
+def timed(cmd, cwd=None, env=None):
+    # Wall time from here; peak memory from /usr/bin/time, which sees the command alone.
+    with tempfile.NamedTemporaryFile("r") as t:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-o", t.name, "-f", "%M"] + cmd, cwd=cwd, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
+        peak = int(t.read().strip().splitlines()[-1])
+    return wall, peak, p.returncode
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--sets", default="")
+    ap.add_argument("--extract", action="store_true", help="extract to disk instead of testing")
+    ap.add_argument("--build", default="build/native")
+    ap.add_argument("--plain", action="store_true",
+                    help="ours without -j (a build from before it had the option)")
+    ap.add_argument("--jobs", default="", help="also run ours with -j N (comma-separated); "
+                    "ours alone is -j 1")
+    args = ap.parse_args()
+    ours = os.path.abspath(os.path.join(args.build, "bin", "unzipper"))
+    one = [] if args.plain else ["-j", "1"]
+    peer = os.path.abspath(os.path.join(args.build, "bin", "peer_test"))
+    sets = [s for s in args.sets.split(",") if s] or sorted(
+        f[:-4] for f in os.listdir(args.corpus) if f.endswith(".zip"))
+    out = tempfile.mkdtemp(prefix="orvex-bench-")
+    try:
+        for name in sets:
+            zpath = os.path.abspath(os.path.join(args.corpus, name + ".zip"))
+            size = sum(i.file_size for i in zipfile.ZipFile(zpath).infolist())
+            cmds = {}
+            if args.extract:
+                d = os.path.join(out, "x")
+                cmds["ours"] = [ours, "extract", zpath, "-d", d, "--paths", "-q"] + one
+                for j in [j for j in args.jobs.split(",") if j]:
+                    cmds["ours -j " + j] = [ours, "extract", zpath, "-d", d, "--paths", "-q",
+                                            "-j", j]
+                cmds["unzip -o -q -d"] = ["unzip", "-o", "-q", zpath, "-d", d]
+                if shutil.which("7z"):
+                    cmds["7z x"] = ["7z", "x", "-y", "-bd", "-bso0", "-o" + d, zpath]
+                if shutil.which("bsdtar"):
+                    cmds["bsdtar -x"] = ["bsdtar", "-xf", zpath, "-C", d]
+            else:
+                cmds["ours"] = [ours, "test", zpath] + one
+                for j in [j for j in args.jobs.split(",") if j]:
+                    cmds["ours -j " + j] = [ours, "test", zpath, "-j", j]
+                cmds["unzip -t"] = ["unzip", "-tq", zpath]
+                if shutil.which("7z"):
+                    cmds["7z t"] = ["7z", "t", "-bd", "-bso0", zpath]
+                if shutil.which("bsdtar"):
+                    cmds["bsdtar -xO"] = ["bsdtar", "-xOf", zpath]
+                if os.path.exists(peer) and not name.startswith("legacy"):
+                    cmds["zlib peer"] = [peer, "zlib", zpath]
+                    cmds["libdeflate peer"] = [peer, "libdeflate", zpath]
+            times = {k: [] for k in cmds}
+            mems = {k: [] for k in cmds}
+            codes = {k: set() for k in cmds}
+            for _ in range(args.rounds + 1):  # the first round warms the cache, not counted
+                for k, c in cmds.items():
+                    if args.extract:
+                        shutil.rmtree(os.path.join(out, "x"), ignore_errors=True)
+                        os.makedirs(os.path.join(out, "x"))
+                    t, m, rc = timed(c)
+                    times[k].append(t)
+                    mems[k].append(m)
+                    codes[k].add(rc)
+            print("%s: %.1f MB uncompressed" % (name, size / 1e6))
+            print("  %-18s %8s %9s %12s %9s %s" % ("command", "median s", "MB/s", "ours faster",
+                                                   "peak KB", "exit"))
+            base = times["ours"][1:]
+            for k in cmds:
+                t = times[k][1:]
+                med = statistics.median(t)
+                ratio = statistics.median(x / max(y, 1e-3) for x, y in zip(t, base))
+                print("  %-18s %8.3f %9.0f %12.2f %9d %s" % (
+                    k, med, size / 1e6 / max(med, 1e-3), ratio, max(mems[k][1:]),
+                    ",".join(map(str, sorted(codes[k])))))
+            sys.stdout.flush()
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

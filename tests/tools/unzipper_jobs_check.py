@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Checks that `unzipper test` and `unzipper extract` with many workers (-j N) do what one
+worker (-j 1) does: the same standard output and error, byte for byte, the same exit status and
+the same files (names, bytes, modification times).
+
+  unzipper_jobs_check.py --unzipper BIN
+
+Archives are made here with Python's zipfile (fixed seeds): many small entries, entries that
+land on one file when paths are dropped, a file whose name another entry needs as a directory,
+damaged entries spread through the archive, and encrypted ones (made by Info-ZIP zip when it is
+installed) with the password given.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+import zipfile
+
+from check_support import Failure, Tally
+
+WORKERS = ("-j", "7")
+
+
+def run(args):
+    p = subprocess.run(args, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return p.returncode, p.stdout, p.stderr
+
+
+def tree(root):
+    found = {}
+    for base, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(base, d), root) + "/"] = None
+        for f in files:
+            path = os.path.join(base, f)
+            with open(path, "rb") as fh:
+                found[os.path.relpath(path, root)] = (fh.read(), int(os.stat(path).st_mtime))
+    return found
+
+
+def damage(path, names, rng):
+    """Flips a byte inside the data of each named entry."""
+    data = bytearray(open(path, "rb").read())
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            if info.filename in names and info.compress_size > 4:
+                local = info.header_offset
+                start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + \
+                    int.from_bytes(data[local + 28:local + 30], "little")
+                data[start + rng.randrange(info.compress_size)] ^= 0x5A
+    open(path, "wb").write(bytes(data))
+
+
+def make_many(path, rng, count, damaged_every=0, same_names=False):
+    names = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(count):
+            folder = "d%d/" % (i % 7)
+            name = folder + ("readme.txt" if same_names and i % 5 == 0 else "f%04d.txt" % i)
+            body = ("entry %d " % i * rng.randint(1, 400)).encode()
+            method = zipfile.ZIP_DEFLATED if i % 3 else zipfile.ZIP_STORED
+            info = zipfile.ZipInfo(name, date_time=(2001, 2, 3, 4, 5, (i % 30) * 2))
+            info.compress_type = method
+            z.writestr(info, body)
+            names.append(name)
+    if damaged_every:
+        damage(path, {n for k, n in enumerate(names) if k % damaged_every == 3}, rng)
+
+
+def make_file_and_directory(path):
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(40):
+            z.writestr("a/x%02d.txt" % i, "x" * i)
+        z.writestr("a/b", "a file named b")
+        for i in range(40):
+            z.writestr("a/b/y%02d.txt" % i, "y" * i)
+        z.writestr("c/", "")
+        z.writestr("c/z.txt", "z")
+
+
+def compare(unzipper, archive, args, work, extract):
+    outcomes = []
+    for jobs in (("-j", "1"), WORKERS):
+        out = os.path.join(work, "out" + jobs[1])
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        command = [unzipper, "extract" if extract else "test", archive] + args + list(jobs)
+        if extract:
+            command += ["-d", out]
+        code, stdout, stderr = run(command)
+        outcomes.append((code, stdout.replace(out.encode(), b"OUT"),
+                         stderr.replace(out.encode(), b"OUT"), tree(out)))
+    one, many = outcomes
+    for what, k in (("exit status", 0), ("standard output", 1), ("standard error", 2),
+                    ("files", 3)):
+        if one[k] != many[k]:
+            raise Failure(f"{what} differs: -j 1 {str(one[k])[:300]!r} vs -j 7 {str(many[k])[:300]!r}")
+    return f"exit {one[0]}, {len(one[3])} files, {one[2].count(b'unzipper:')} messages"
+
+
+def main():
+    warnings.simplefilter("ignore", UserWarning)  # the duplicate names are meant
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--unzipper", required=True)
+    args = ap.parse_args()
+    unzipper = os.path.abspath(args.unzipper)
+    tally = Tally()
+    work = tempfile.mkdtemp(prefix="unzipper_jobs_")
+    rng = random.Random(31)
+    try:
+        many = os.path.join(work, "many.zip")
+        make_many(many, rng, 600)
+        damaged = os.path.join(work, "damaged.zip")
+        make_many(damaged, rng, 300, damaged_every=17)
+        same = os.path.join(work, "same.zip")
+        make_many(same, rng, 300, damaged_every=23, same_names=True)
+        mixed = os.path.join(work, "mixed.zip")
+        make_file_and_directory(mixed)
+        cases = [
+            ("test, many entries", many, [], False),
+            ("test, damaged entries", damaged, [], False),
+            ("test, a mask", damaged, ["d3/*"], False),
+            ("extract with paths", many, ["--paths", "-v"], True),
+            ("extract, damaged entries", damaged, ["--paths", "-v"], True),
+            ("extract flat: one file for many entries", same, ["-v"], True),
+            ("extract flat, no overwrite", same, ["--no-overwrite", "-v"], True),
+            ("extract: a file and a directory of one name", mixed, ["--paths", "-v"], True),
+        ]
+        if shutil.which("zip"):
+            src = os.path.join(work, "src")
+            os.makedirs(src)
+            for i in range(50):
+                with open(os.path.join(src, "s%02d.txt" % i), "w") as f:
+                    f.write("secret %d\n" % i * 50)
+            secret = os.path.join(work, "secret.zip")
+            subprocess.run(["zip", "-q", "-P", "Pa55", secret] + sorted(os.listdir(src)), cwd=src,
+                           check=True)
+            cases.append(("test encrypted, right password", secret, ["-P", "Pa55"], False))
+            cases.append(("test encrypted, wrong password", secret, ["-P", "nope"], False))
+            cases.append(("extract encrypted", secret, ["-P", "Pa55", "-v"], True))
+        for label, archive, extra, extract in cases:
+            tally.run(label, lambda a=archive, e=extra, x=extract: compare(unzipper, a, e, work, x))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return tally.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

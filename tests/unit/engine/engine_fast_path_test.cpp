@@ -1,0 +1,273 @@
+// The engine's fast loops against its plain ones, which they must not be told apart from: on
+// many deflate streams (zlib's, at every level, cut short, damaged), with declared sizes below,
+// at and above the truth and with a progress handler that aborts, both runs must give the same
+// trace of everything a caller can see: every input read and output write in order (position,
+// size, bytes), every progress call, the CRC-32 or the exception's class and message.
+#if defined(ORVEX_HAVE_ZLIB) && __has_include(<zlib.h>)
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/unzip_helper.h"
+#include "platform/stream.h"
+#include "tests/unit/engine/engine_test_support.h"
+
+namespace {
+
+using engine_test::Bytes;
+using engine_test::DeflateWriter;
+
+// Appends every call to a shared trace.
+struct Trace {
+  std::string events;
+  void Add(char kind, int32_t a, int32_t b, const void* data = nullptr, int32_t n = 0) {
+    events += kind;
+    events += std::to_string(a) + ',' + std::to_string(b) + ':';
+    if (data != nullptr) events.append(static_cast<const char*>(data), static_cast<size_t>(n));
+    events += '\n';
+  }
+};
+
+class TracedInput : public TMemoryStream {
+public:
+  explicit TracedInput(Trace& t) : trace_(t) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t at = TMemoryStream::Seek(0, soFromCurrent);
+    const int32_t n = TMemoryStream::Read(buffer, count);
+    trace_.Add('R', at, n);
+    return n;
+  }
+
+private:
+  Trace& trace_;
+};
+
+// Refuses the write numbered failAt (from 0), once, and takes the others: a full disk that
+// frees up again.
+class TracedOutput : public TMemoryStream {
+public:
+  TracedOutput(Trace& t, int failAt) : trace_(t), failAt_(failAt) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    trace_.Add('W', TMemoryStream::Seek(0, soFromCurrent), count, buffer, count);
+    if (writes_++ == failAt_) return 0;
+    return TMemoryStream::Write(buffer, count);
+  }
+
+private:
+  Trace& trace_;
+  int failAt_;
+  int writes_ = 0;
+};
+
+struct Case {
+  Bytes stream;
+  int32_t compressedSize;
+  int32_t uncompressedSize;
+  int abortAt;  // the percentage at which the handler aborts; -1 never
+  bool declare;
+  TAbZipCompressionMethod method = cmDeflated;
+  TAbZipDictionarySize dictionary = ds4K;
+  uint8_t trees = 2;
+  int failWrite = -1;
+};
+
+std::string TraceOf(const Case& c, bool fast) {
+  Trace trace;
+  TracedInput input(trace);
+  input.Write(c.stream.data(), static_cast<int32_t>(c.stream.size()));
+  input.SetPosition(0);
+  TracedOutput output(trace, c.failWrite);
+  TStream* var = &input;
+  TAbUnzipHelper helper(var, output, nullptr);
+  helper.SetFastPaths(fast);
+  helper.SetCompressionMethod(c.method);
+  helper.SetDictionarySize(c.dictionary);
+  helper.SetShannonFanoTreeCount(c.trees);
+  helper.SetCompressedSize(c.compressedSize);
+  if (c.declare) helper.SetUncompressedSize(c.uncompressedSize);
+  helper.OnProgress = [&](uint8_t p, bool& abort) {
+    trace.Add('P', p, 0);
+    if (p >= c.abortAt && c.abortAt >= 0) abort = true;
+  };
+  try {
+    const uint32_t crc = helper.Execute();
+    trace.Add('C', static_cast<int32_t>(crc), helper.GetOutputLimitReached());
+  } catch (const std::exception& e) {
+    trace.events += std::string("E") + typeid(e).name() + ':' + e.what() + '\n';
+  }
+  return trace.events;
+}
+
+Bytes Deflate(const Bytes& data, int level, int strategy) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy);
+  Bytes out(deflateBound(&s, static_cast<uLong>(data.size())) + 64);
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+Bytes Sample(std::mt19937& rng, size_t size) {
+  Bytes out;
+  const int kind = static_cast<int>(rng() % 3);
+  while (out.size() < size) {
+    if (kind == 0) {
+      out.push_back(static_cast<uint8_t>('a' + rng() % 6));  // short alphabet: many matches
+    } else if (kind == 1) {
+      out.push_back(static_cast<uint8_t>(rng()));  // noise: literals, stored blocks
+    } else if (!out.empty() && rng() % 4 != 0) {
+      // Repeats from far and near, distance 1 included.
+      const size_t dist = 1 + rng() % std::min<size_t>(out.size(), 32768);
+      const size_t len = 3 + rng() % 300;
+      for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
+    } else {
+      out.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnManyStreams) {
+  std::mt19937 rng(2024);
+  const size_t sizes[] = {0, 1, 100, 4095, 33000, 70000, 200000};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+  for (size_t size : sizes) {
+    for (int level = 0; level <= 9; level += 3) {
+      for (int strategy : strategies) {
+        const Bytes data = Sample(rng, size);
+        const Bytes z = Deflate(data, level, strategy);
+        const auto n = static_cast<int32_t>(z.size());
+        const auto u = static_cast<int32_t>(data.size());
+        std::vector<Case> variants = {
+            {z, n, u, -1, true},
+            {z, n, u, -1, false},
+            {z, n, u / 2, -1, true},     // declared below the truth
+            {z, n, u + 1000, -1, true},  // above it
+            {z, n, u, static_cast<int>(rng() % 100), true},
+            {z, n + 100, u, -1, true},  // the input stream ends first
+        };
+        if (n > 4) {
+          const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 1));
+          variants.push_back({Bytes(z.begin(), z.begin() + cut), cut, u, -1, true});
+          variants.push_back({Bytes(z.begin(), z.begin() + cut), n, u, -1, true});
+          Bytes damaged = z;
+          for (int k = 0; k < 3; ++k)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          variants.push_back({damaged, n, u, -1, true});
+        }
+        for (const Case& c : variants) {
+          ASSERT_EQ(TraceOf(c, true), TraceOf(c, false))
+              << "size " << size << " level " << level << " strategy " << strategy;
+        }
+      }
+    }
+  }
+  // Random byte strings: mostly bad data, some of it decoding a while first.
+  for (int k = 0; k < 400; ++k) {
+    Bytes junk(1 + rng() % 3000);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    const Case c{junk, static_cast<int32_t>(junk.size()), 50000, -1, true};
+    ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << k;
+  }
+}
+
+// Codes of every length up to 15 bits, so that the fast loop meets symbols whose bits do not
+// all fit one top-up: literal/length and distance codes each a ladder of lengths 1 to 14 with
+// two codes of 15 (a complete code), random symbols and extra bits, cut and declared at random.
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    // Literal/length: 'a', 256 (end), 257 (length 3), 'b'..'k', 258, 285 (length 258), then two
+    // of 15 bits; which symbol sits on which rung changes from round to round.
+    std::vector<int> ladder = {'a', 257, 'b', 'c', 'd', 'e', 'f',
+                               'g', 'h', 'i', 'j', 258, 285, 'k'};
+    std::shuffle(ladder.begin(), ladder.end(), rng);
+    std::vector<int> lit(286, 0);
+    for (size_t k = 0; k < ladder.size(); ++k)
+      lit[static_cast<size_t>(ladder[k])] = static_cast<int>(k) + 1;
+    lit['x'] = 15;
+    lit[256] = 15;  // the end code is the rarest
+    std::vector<int> dist(30, 0);
+    for (int k = 0; k < 14; ++k) dist[static_cast<size_t>(k)] = k + 1;
+    dist[14] = 15;
+    dist[29] = 15;
+    DeflateWriter w;
+    w.Bits(1, 1).Bits(2, 2);  // final dynamic block
+    const engine_test::DynamicCodes c = engine_test::WriteDynamicHeader(w, lit, dist);
+    const int symbols[] = {'a', 'b', 'c', 'x', 'k', 257, 258, 285};
+    const int distances[] = {0, 1, 3, 7, 12, 13, 14, 29};
+    const int count = 200 + static_cast<int>(rng() % 4000);
+    for (int n = 0; n < count; ++n) {
+      const int symbol = symbols[rng() % std::size(symbols)];
+      engine_test::Lit(w, c, symbol);
+      if (symbol < 256) continue;
+      const int d = distances[rng() % std::size(distances)];
+      engine_test::Dist(w, c, d);
+      const int extra = d < 4 ? 0 : (d - 2) / 2;
+      w.Bits(static_cast<uint32_t>(rng()) & ((1u << extra) - 1), extra);
+    }
+    engine_test::Lit(w, c, 256);
+    const Bytes z = w.Data();
+    const auto n = static_cast<int32_t>(z.size());
+    const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+    for (const Case& k : {Case{z, n, 1 << 20, -1, false}, Case{z, n, 5000, -1, true},
+                          Case{Bytes(z.begin(), z.begin() + cut), cut, 1 << 20, -1, true},
+                          Case{z, n, 1 << 20, static_cast<int>(rng() % 100), true}}) {
+      ASSERT_EQ(TraceOf(k, true), TraceOf(k, false)) << "round " << round;
+    }
+  }
+}
+
+// Reduce and implode decode any bits at all, so random input drives their matches through every
+// distance, length and position, and implode's symbol lookup through damaged and overlapping
+// trees; declared sizes from tiny (a new percentage every few bytes)
+// to beyond what the data gives, with and without an abort.
+TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
+  std::mt19937 rng(404);
+  struct Method {
+    TAbZipCompressionMethod method;
+    TAbZipDictionarySize dictionary;
+    uint8_t trees;
+  };
+  const Method methods[] = {{cmReduced1, ds4K, 2}, {cmReduced2, ds4K, 2}, {cmReduced3, ds4K, 2},
+                            {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2}, {cmImploded, ds8K, 2},
+                            {cmImploded, ds4K, 3}, {cmImploded, ds8K, 3}};
+  for (const Method& m : methods) {
+    for (int k = 0; k < 40; ++k) {
+      // Every third case refuses one of the first writes to the target, which come only once
+      // 40960 bytes have been produced.
+      const bool failing = k % 3 == 0;
+      Bytes junk(failing ? 50000 + rng() % 30000 : 1 + rng() % 20000);
+      for (auto& b : junk) b = static_cast<uint8_t>(rng());
+      // Sparse bits make long literal runs and long matches in reduce; dense ones, implode's.
+      if (k % 2 == 1)
+        for (auto& b : junk) b = static_cast<uint8_t>(b & rng() & rng());
+      const auto n = static_cast<int32_t>(junk.size());
+      const int32_t sizes[] = {1, 150, 3000, 40000, 100000, 1 << 21};
+      const int32_t u = failing ? 1 << 21 : sizes[rng() % std::size(sizes)];
+      const int abortAt = k % 5 == 0 ? static_cast<int>(rng() % 100) : -1;
+      const int failWrite = failing ? static_cast<int>(rng() % 3) : -1;
+      const Case c{junk, n, u, abortAt, true, m.method, m.dictionary, m.trees, failWrite};
+      ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "method " << m.method << " case " << k;
+    }
+  }
+}
+
+}  // namespace
+
+#endif
