@@ -111,13 +111,13 @@ public:
     }
     if (handle_ == kInvalidHandle) RaiseCreateError(target, kErrorFileExists);
     // Until it has taken the target's place, an interruption of the process takes it along.
-    SetInterruptionCleanupFile(temporary_);
+    cleanupSlot_ = AddInterruptionCleanupFile(temporary_);
     stream_ = std::make_unique<THandleStream>(handle_);
   }
   ~TAbReplacementFile() {
     Close();
     if (!committed_) DeleteFile(temporary_);
-    SetInterruptionCleanupFile(std::string());
+    RemoveInterruptionCleanupFile(cleanupSlot_);
   }
   TAbReplacementFile(const TAbReplacementFile&) = delete;
   TAbReplacementFile& operator=(const TAbReplacementFile&) = delete;
@@ -148,6 +148,7 @@ private:
   THandle handle_ = kInvalidHandle;
   std::unique_ptr<THandleStream> stream_;
   bool committed_ = false;
+  int32_t cleanupSlot_ = -1;
 };
 
 }  // namespace
@@ -209,7 +210,8 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     // after the local header can be decoded.
     TStream& in = archive.GetStream();
     const int64_t held = std::max<int64_t>(int64_t(in.Size()) - in.Position(), 0);
-    const int64_t compressed = std::min<int64_t>(std::max<int64_t>(Item.GetCompressedSize(), 0), held);
+    const int64_t compressed =
+        std::min<int64_t>(std::max<int64_t>(Item.GetCompressedSize(), 0), held);
     const int64_t plausible = compressed * kPresizeRatio + kPresizeSlack;
     if (declared >= 0)
       memory->SetSize(static_cast<int32_t>(std::min({declared, plausible, kPresizeLimit})));

@@ -3,22 +3,31 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/posix/native_path.h"
 
 namespace {
 
-// The native path of the file to delete, written only with the handled signals blocked, so
-// that the handler never sees half a name. Fixed storage: a handler may not allocate.
+// Fixed storage: a handler may not allocate. A slot's name is written while the slot is
+// claimed and only then published, so the handler never reads half a name.
 constexpr size_t kMaxPath = 4096;
-char cleanupPath[kMaxPath];
-volatile sig_atomic_t hasCleanupPath = 0;
+constexpr int32_t kSlots = 128;
+enum : int { kFree = 0, kWriting = 1, kNamed = 2 };
+struct TCleanupSlot {
+  std::atomic<int> state{kFree};
+  char path[kMaxPath];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the state");
+TCleanupSlot slots[kSlots];
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterruption(int signal) {
-  if (hasCleanupPath != 0) unlink(cleanupPath);
+  for (TCleanupSlot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == kNamed) unlink(slot.path);
+  }
   // Ended by the signal itself, so that the parent sees why.
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
@@ -49,16 +58,28 @@ void InstallInterruptionCleanup() {
   }
 }
 
-void SetInterruptionCleanupFile(const std::string& fileName) {
-  const std::string native = fileName.empty() ? std::string() : ToNativePath(fileName);
+int32_t AddInterruptionCleanupFile(const std::string& fileName) {
+  if (fileName.empty()) return -1;
+  const std::string native = ToNativePath(fileName);
+  if (native.empty() || native.size() >= kMaxPath) return -1;
+  // This thread's handler must not find the file named but not yet covered.
   const sigset_t handled = HandledSignals();
   sigset_t old;
-  sigprocmask(SIG_BLOCK, &handled, &old);
-  hasCleanupPath = 0;
-  if (!native.empty() && native.size() < kMaxPath) {
-    std::memcpy(cleanupPath, native.data(), native.size());
-    cleanupPath[native.size()] = '\0';
-    hasCleanupPath = 1;
+  pthread_sigmask(SIG_BLOCK, &handled, &old);
+  int32_t claimed = -1;
+  for (int32_t i = 0; i < kSlots && claimed < 0; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kWriting)) continue;
+    std::memcpy(slots[i].path, native.data(), native.size());
+    slots[i].path[native.size()] = '\0';
+    slots[i].state.store(kNamed, std::memory_order_release);
+    claimed = i;
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return claimed;
+}
+
+void RemoveInterruptionCleanupFile(int32_t slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  slots[slot].state.store(kFree, std::memory_order_release);
 }

@@ -6,10 +6,14 @@
 
 namespace {
 
-// The console handler runs on a thread of its own; the name is guarded by a critical section
-// that lives from the handler's installation to the end of the process.
-char cleanupPath[MAX_PATH * 4];
-bool hasCleanupPath = false;
+// The console handler runs on a thread of its own; the names are guarded by a critical
+// section that lives from the handler's installation to the end of the process.
+constexpr int32_t kSlots = 128;
+struct TCleanupSlot {
+  bool named = false;
+  char path[MAX_PATH * 4];
+};
+TCleanupSlot slots[kSlots];
 CRITICAL_SECTION guard;
 bool installed = false;
 
@@ -24,9 +28,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       EnterCriticalSection(&guard);
-      // The file is still open; created shareable for deletion, it goes with its last handle.
-      if (hasCleanupPath) DeleteFileA(cleanupPath);
-      hasCleanupPath = false;
+      // The files are still open; created shareable for deletion, each goes with its last
+      // handle.
+      for (TCleanupSlot& slot : slots) {
+        if (slot.named) DeleteFileA(slot.path);
+        slot.named = false;
+      }
       LeaveCriticalSection(&guard);
       // Ended here with the status the default handler gives, which not every system's
       // default handler reports (Wine's ends with 0).
@@ -44,14 +51,25 @@ void InstallInterruptionCleanup() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void SetInterruptionCleanupFile(const std::string& fileName) {
-  if (!installed) return;
+int32_t AddInterruptionCleanupFile(const std::string& fileName) {
+  if (!installed || fileName.empty() || fileName.size() >= sizeof slots[0].path) return -1;
+  int32_t claimed = -1;
   EnterCriticalSection(&guard);
-  hasCleanupPath = false;
-  if (!fileName.empty() && fileName.size() < sizeof cleanupPath) {
-    std::memcpy(cleanupPath, fileName.data(), fileName.size());
-    cleanupPath[fileName.size()] = '\0';
-    hasCleanupPath = true;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (slots[i].named) continue;
+    std::memcpy(slots[i].path, fileName.data(), fileName.size());
+    slots[i].path[fileName.size()] = '\0';
+    slots[i].named = true;
+    claimed = i;
+    break;
   }
+  LeaveCriticalSection(&guard);
+  return claimed;
+}
+
+void RemoveInterruptionCleanupFile(int32_t slot) {
+  if (!installed || slot < 0 || slot >= kSlots) return;
+  EnterCriticalSection(&guard);
+  slots[slot].named = false;
   LeaveCriticalSection(&guard);
 }

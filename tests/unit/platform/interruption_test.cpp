@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/temp_name.h"
 
@@ -45,8 +47,7 @@ TEST(InterruptionCleanup, SignalDeletesTheNamedFileAndEndsTheProcess) {
     std::ofstream(released) << "complete";
     const int ended = EndingSignal([&] {
       InstallInterruptionCleanup();
-      SetInterruptionCleanupFile(released.string());
-      SetInterruptionCleanupFile(std::string());
+      RemoveInterruptionCleanupFile(AddInterruptionCleanupFile(released.string()));
       TInterruptionCleanupScope scope(named.string());
       raise(sig);
     });
@@ -54,6 +55,34 @@ TEST(InterruptionCleanup, SignalDeletesTheNamedFileAndEndsTheProcess) {
     EXPECT_FALSE(fs::exists(named));
     EXPECT_TRUE(fs::exists(released));
   }
+  fs::remove_all(dir);
+}
+
+// Parallel extraction has one file in flight per worker: every one of them goes.
+TEST(InterruptionCleanup, EveryFileNamedAtOnceIsDeleted) {
+  const fs::path dir =
+      fs::temp_directory_path() / test_support::TempName("orvex_interruption_many");
+  fs::create_directories(dir);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(dir / ("worker" + std::to_string(i) + ".tmp"));
+    std::ofstream(files.back()) << "partial";
+  }
+  const fs::path released = dir / "done.bin";
+  std::ofstream(released) << "complete";
+  const int ended = EndingSignal([&] {
+    InstallInterruptionCleanup();
+    std::vector<std::thread> workers;
+    for (const fs::path& f : files) {
+      workers.emplace_back([&f] { EXPECT_GE(AddInterruptionCleanupFile(f.string()), 0); });
+    }
+    for (std::thread& t : workers) t.join();
+    RemoveInterruptionCleanupFile(AddInterruptionCleanupFile(released.string()));
+    raise(SIGTERM);
+  });
+  EXPECT_EQ(ended, SIGTERM);
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(released));
   fs::remove_all(dir);
 }
 
