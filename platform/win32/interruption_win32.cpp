@@ -10,10 +10,11 @@ namespace {
 // section that lives from the handler's installation to the end of the process.
 constexpr int32_t kSlots = 128;
 struct TCleanupSlot {
-  bool named = false;
+  bool named;
   char path[MAX_PATH * 4];
 };
-TCleanupSlot slots[kSlots];
+// Made when the handler is installed: programs without one (the installer) carry no table.
+TCleanupSlot* slots = nullptr;
 CRITICAL_SECTION guard;
 bool installed = false;
 
@@ -30,9 +31,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       EnterCriticalSection(&guard);
       // The files are still open; created shareable for deletion, each goes with its last
       // handle.
-      for (TCleanupSlot& slot : slots) {
-        if (slot.named) DeleteFileA(slot.path);
-        slot.named = false;
+      for (int32_t i = 0; i < kSlots; ++i) {
+        if (slots[i].named) DeleteFileA(slots[i].path);
+        slots[i].named = false;
       }
       LeaveCriticalSection(&guard);
       // Ended here with the status the default handler gives, which not every system's
@@ -47,12 +48,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void InstallInterruptionCleanup() {
   if (installed) return;
   InitializeCriticalSection(&guard);
+  slots = new TCleanupSlot[kSlots]();
   installed = true;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 int32_t AddInterruptionCleanupFile(const std::string& fileName) {
-  if (!installed || fileName.empty() || fileName.size() >= sizeof slots[0].path) return -1;
+  if (!installed || fileName.empty() || fileName.size() >= sizeof TCleanupSlot::path) return -1;
   int32_t claimed = -1;
   EnterCriticalSection(&guard);
   for (int32_t i = 0; i < kSlots; ++i) {
