@@ -371,8 +371,8 @@ def check_utf8_names(unzipper, work):
     return f"{len(UTF8_NAMES)} names"
 
 
-# Every wrong password the checks type or pass.
-WRONG_PASSWORDS = ("not it", "wrong", "wrong one", "wrong two", "wrong three")
+# Every wrong password the checks type or pass, and the empty one tried before the first prompt.
+WRONG_PASSWORDS = ("", "not it", "wrong", "wrong one", "wrong two", "wrong three")
 
 
 def zipcrypto_check_bytes(password, header):
