@@ -249,7 +249,10 @@ std::string AbSafeStoredPath(const std::string& storedName) {
   while (start <= name.size()) {
     size_t end = name.find('\\', start);
     if (end == std::string::npos) end = name.size();
-    const std::string component = name.substr(start, end - start);
+    std::string component = name.substr(start, end - start);
+    // A drive that a dropped part kept from the front (\\C:\x, ..\D:y) must not come first
+    // either: on Windows the result would be absolute, or relative to another drive.
+    while (result.empty() && component.size() >= 2 && component[1] == ':') component.erase(0, 2);
     lastDropped = IsDotsOnly(component);  // the empty component too
     if (!lastDropped) {
       if (!result.empty()) result += '\\';

@@ -151,8 +151,22 @@ char* TAbStringResource::GetAsciiZ(int32_t ident, char* buffer, int32_t bufferSi
     TLockScope scope(&TAbStringResource::srUnLock, this);
     if (const TIndexRec* rec = srFindIdent(ident)) {
       const std::u16string wide = Units(locked_, *rec, rec->length);
+      // The longest prefix whose conversion leaves room for the terminator. The converted size
+      // never shrinks as the prefix grows, so halving finds the same prefix as stepping down
+      // one unit at a time, without being quadratic in a long text.
       int32_t n = rec->length;
-      while (n > 0 && WideToAnsiSize(wide.data(), n) >= bufferSize) --n;
+      if (WideToAnsiSize(wide.data(), n) >= bufferSize) {
+        int32_t fits = 0;
+        int32_t tooLong = n;
+        while (tooLong - fits > 1) {
+          const int32_t mid = fits + (tooLong - fits) / 2;
+          if (WideToAnsiSize(wide.data(), mid) < bufferSize)
+            fits = mid;
+          else
+            tooLong = mid;
+        }
+        n = fits;
+      }
       const std::string ansi = WideToAnsi(std::u16string_view(wide.data(), size_t(n)));
       written = static_cast<int32_t>(ansi.size());
       std::memcpy(buffer, ansi.data(), ansi.size());

@@ -13,6 +13,9 @@ if(ORVEX_FUZZ)
     message(FATAL_ERROR "ORVEX_FUZZ needs clang (libFuzzer); use the fuzz preset")
   endif()
   # The library is instrumented for coverage; only the fuzz targets link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+  # Undefined behaviour stops a run as a crash does, so that the fuzzer keeps the input.
+  set(ORVEX_FUZZ_SANITIZERS address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,${ORVEX_FUZZ_SANITIZERS} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${ORVEX_FUZZ_SANITIZERS})
 endif()

@@ -13,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/interruption.h"
 #include "zip/bit_bucket_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_decoder.h"
@@ -40,14 +41,18 @@ public:
   int32_t Write(const void* buffer, int32_t count) override {
     if (count <= 0) return 0;
     if (target_.Write(buffer, count) != count) throw EAbZipStreamFull();
+    written_ += count;
     return count;
   }
   int32_t Seek(int32_t offset, uint16_t origin) override { return target_.Seek(offset, origin); }
   int32_t Size() override { return target_.Size(); }
   void SetSize(int32_t newSize) override { target_.SetSize(newSize); }
 
+  int64_t Written() const { return written_; }
+
 private:
   TStream& target_;
+  int64_t written_ = 0;
 };
 
 TAbZipArchive& ZipArchiveOf(TObject& sender) { return dynamic_cast<TAbZipArchive&>(sender); }
@@ -105,11 +110,14 @@ public:
         RaiseCreateError(target, error);
     }
     if (handle_ == kInvalidHandle) RaiseCreateError(target, kErrorFileExists);
+    // Until it has taken the target's place, an interruption of the process takes it along.
+    SetInterruptionCleanupFile(temporary_);
     stream_ = std::make_unique<THandleStream>(handle_);
   }
   ~TAbReplacementFile() {
     Close();
     if (!committed_) DeleteFile(temporary_);
+    SetInterruptionCleanupFile(std::string());
   }
   TAbReplacementFile(const TAbReplacementFile&) = delete;
   TAbReplacementFile& operator=(const TAbReplacementFile&) = delete;
@@ -193,7 +201,9 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     ReadLocalHeader(archive, Item, localHeader);
   }
 
-  if (auto* memory = dynamic_cast<TMemoryStream*>(OutStream)) {
+  auto* memory = dynamic_cast<TMemoryStream*>(OutStream);
+  const int64_t sizeBefore = memory != nullptr ? memory->Size() : 0;
+  if (memory != nullptr) {
     const int64_t declared = Item.GetUncompressedSize();
     // The declared compressed size is untrusted too: only the bytes the archive really holds
     // after the local header can be decoded.
@@ -222,6 +232,7 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
   }
 
   TAbCheckedOutput output(*OutStream);
+  const int64_t start = OutStream->Position();
   uint32_t crc;
   bool overrun;
   try {
@@ -238,6 +249,10 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     // The engine's buffers and windows: the entry fails with our own text.
     throw EOutOfMemory();
   }
+  // A presized memory stream keeps only what was written: data that ends short of its declared
+  // size must not come back padded with bytes that were never produced.
+  const int64_t end = std::max(sizeBefore, start + output.Written());
+  if (memory != nullptr && end < memory->Size()) memory->SetSize(static_cast<int32_t>(end));
   // Data that goes on past the declared size is damaged even where the bytes kept match.
   if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
 }

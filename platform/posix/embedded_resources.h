@@ -11,3 +11,10 @@ struct TEmbeddedResource {
 };
 extern const TEmbeddedResource kEmbeddedResources[];
 extern const uint32_t kEmbeddedResourceCount;
+
+// A module handle other than MainInstance() points at one of these: a table of blobs that a
+// test or a fuzz target holds in memory, looked up as the executable's own are.
+struct TEmbeddedModule {
+  const TEmbeddedResource* resources;
+  uint32_t count;
+};

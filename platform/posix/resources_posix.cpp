@@ -17,9 +17,15 @@ TModuleHandle FindResourceHInstance(TModuleHandle instance) { return instance; }
 
 TResourceInfo FindRcData(TModuleHandle module, const char* name) {
   if (module == nullptr) return nullptr;
-  for (uint32_t i = 0; i < kEmbeddedResourceCount; ++i)
-    if (std::strcmp(kEmbeddedResources[i].name, name) == 0)
-      return const_cast<TEmbeddedResource*>(&kEmbeddedResources[i]);
+  const TEmbeddedResource* table = kEmbeddedResources;
+  uint32_t count = kEmbeddedResourceCount;
+  if (module != MainInstance()) {
+    const auto* other = static_cast<const TEmbeddedModule*>(module);
+    table = other->resources;
+    count = other->count;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (std::strcmp(table[i].name, name) == 0) return const_cast<TEmbeddedResource*>(&table[i]);
   return nullptr;
 }
 

@@ -69,8 +69,9 @@ THandle FileCreate(const std::string& fileName) {
 }
 
 THandle FileCreateNew(const std::string& fileName) {
-  const HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for deletion only: the interruption handler deletes a file still being written.
+  const HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RecordLastError();
   return FromHandle(h);
 }

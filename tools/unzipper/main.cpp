@@ -18,6 +18,7 @@
 #include "archive/string_resource.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/interruption.h"
 #include "platform/terminal.h"
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/command_line.h"
@@ -160,6 +161,8 @@ int RunList(const TOptions& options) {
 }
 
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM or a closed console must not leave a half-written file behind.
+  InstallInterruptionCleanup();
 #if defined(__GLIBC__)
   // Each entry takes and gives back the engine's buffers. With workers, every heap that grows
   // or shrinks by them makes the kernel flush the address space on all processors; heaps that

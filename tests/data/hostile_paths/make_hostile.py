@@ -35,6 +35,9 @@ CASES = [
     ("trailing_parent.zip", b"a/..", "-", "-"),
     ("only_slash.zip", b"/", "-", "-"),
     ("trailing_dot.zip", b"a/b/.", "-", "-"),
+    # A drive that a dropped part leaves in front: absolute again once the part is gone.
+    ("drive_behind_root.zip", b"/C:/win/evil.txt", "win/evil.txt", "evil.txt"),
+    ("drive_behind_parent.zip", b"../D:evil.txt", "evil.txt", "evil.txt"),
     ("plain.zip", b"sub/ok.txt", "sub/ok.txt", "ok.txt"),
     # Names that Windows would open as a device, a stream or another entry's file.
     ("device_con.zip", b"CON", "_CON", "_CON"),

@@ -403,6 +403,14 @@ TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
       {"a.txt::$DATA", "a.txt__$DATA"},
       {"dir:x/a.txt", "dir_x\\a.txt"},
       {"CON:", "CON_"},
+      // A drive behind a dropped part would lead the result and make it absolute.
+      {"/C:/win/evil.txt", "win\\evil.txt"},
+      {"\\C:evil.txt", "evil.txt"},
+      {"../D:evil.txt", "evil.txt"},
+      {"a:b:c", "c"},
+      {"./C:", ""},
+      // Further in, a drive's colon goes as a stream's does.
+      {"x/C:/y", "x\\C_\\y"},
   };
   for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
 }

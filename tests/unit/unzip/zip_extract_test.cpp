@@ -324,6 +324,20 @@ TEST_F(ExtractTest, MemoryStreamIsPresizedToTheDeclaredSize) {
   EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), data);
 }
 
+TEST_F(ExtractTest, PresizedMemoryStreamKeepsOnlyWhatWasWritten) {
+  // Data that ends short of its declared size but matches its CRC-32 (an empty stored entry
+  // declaring 244 bytes, found by the whole-road fuzz target): what comes back is what was
+  // written, never presized padding.
+  Open({Stored("dir/", "", [](Entry& e) { e.uncompressedSize = 244; }),
+        Stored("abc.txt", "abc", [](Entry& e) { e.uncompressedSize = 10; })});
+  TMemoryStream empty;
+  AbUnzipToStream(Archive(), Item(0), &empty);
+  EXPECT_EQ(empty.Size(), 0);
+  TMemoryStream short3;
+  AbUnzipToStream(Archive(), Item(1), &short3);
+  EXPECT_EQ(std::string(short3.Bytes().begin(), short3.Bytes().end()), "abc");
+}
+
 TEST_F(ExtractTest, ForgedSizeDoesNotPresizeBeyondWhatTheDataCanHold) {
   // 3 bytes of stored data declaring 2 GiB - 1: presizing must not allocate that.
   Open({Stored("m.bin", "abc", [](Entry& e) {
