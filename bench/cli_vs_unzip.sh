@@ -19,19 +19,9 @@ with open(sys.argv[1], "w") as f:
 PY
 (cd "$work" && zip -q -6 big.zip text.txt)
 
-best() {
-  local best=
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    best=$(echo "$start $end ${best:-999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
-  done
-  echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_time.sh"
 
-ours=$(best "$unzipper" test "$work/big.zip")
-theirs=$(best unzip -tq "$work/big.zip")
+ours=$(best_time "$runs" "$unzipper" test "$work/big.zip")
+theirs=$(best_time "$runs" unzip -tq "$work/big.zip")
 printf 'unzipper test  %.3f s\nunzip -tq      %.3f s\nratio          %.2f\n' "$ours" "$theirs" \
   "$(echo "$ours $theirs" | awk '{print $1 / $2}')"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
 #include "tests/unit/engine/raw_zip_directory.h"
@@ -90,17 +91,6 @@ Outcome RunOnce(const Bytes& zip, const Entry& e) {
   return o;
 }
 
-Bytes ReadFile(const std::string& path) {
-  Bytes data;
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp == nullptr) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(fp);
-  return data;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +120,7 @@ int main(int argc, char** argv) {
   std::printf("median of %d runs; fingerprint = crc output progress(calls) target-writes(calls)\n",
               runs);
   for (const std::string& f : files) {
-    const Bytes zip = ReadFile(f);
+    const Bytes zip = bench::ReadFile(f);
     if (zip.empty()) {
       std::fprintf(stderr, "legacy_bench: cannot read %s\n", f.c_str());
       return 2;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/crc.h"
+#include "bench/read_file.h"
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
 #include "tests/unit/engine/raw_zip_directory.h"
@@ -171,20 +172,9 @@ void BM_Stored(benchmark::State& state) {
 BENCHMARK(BM_Stored);
 
 #ifdef ORVEX_CORPUS_DIR
-Bytes ReadFile(const std::string& path) {
-  Bytes data;
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp == nullptr) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(fp);
-  return data;
-}
-
 // The largest entry of the given method (1 shrunk, 2 to 5 reduced, 6 imploded) in the archive.
 void LegacyBench(benchmark::State& state, const char* archive, uint32_t method) {
-  const Bytes zip = ReadFile(std::string(ORVEX_CORPUS_DIR) + "/" + archive);
+  const Bytes zip = bench::ReadFile(std::string(ORVEX_CORPUS_DIR) + "/" + archive);
   raw_zip::Entry best;
   for (const raw_zip::Entry& e : raw_zip::ListEntries(zip))
     if (e.method == method && e.dataOffset != 0 && e.uncompressedSize > best.uncompressedSize)

@@ -29,20 +29,11 @@ with open(path, "wb") as f:
 PY
 mkdir -p "$work/temp"
 
-best() {
-  local best=
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    best=$(echo "$start $end ${best:-999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
-  done
-  echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_time.sh"
 
 "$bench" "$work/Setup.exe" "$work/temp" || { echo "staging did not verify" >&2; exit 1; }
-ours=$(best "$bench" "$work/Setup.exe" "$work/temp")
-theirs=$(best sh -c "cp '$work/Setup.exe' '$work/temp/copy' && cat '$work/temp/copy' >/dev/null")
+ours=$(best_time "$runs" "$bench" "$work/Setup.exe" "$work/temp")
+theirs=$(best_time "$runs" \
+  sh -c "cp '$work/Setup.exe' '$work/temp/copy' && cat '$work/temp/copy' >/dev/null")
 printf 'staging + check  %.3f s\ncp + cat         %.3f s\nratio            %.2f\n' "$ours" \
   "$theirs" "$(echo "$ours $theirs" | awk '{print $1 / $2}')"

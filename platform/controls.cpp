@@ -3,6 +3,23 @@
 #include "platform/application.h"
 #include "platform/form.h"
 
+namespace {
+
+// A child of the form at these bounds, with the form's next child id: ids go in creation order.
+TWindowSpec ChildSpec(TForm& parent, TWindowKind kind, int32_t left, int32_t top, int32_t width,
+                      int32_t height) {
+  TWindowSpec spec;
+  spec.kind = kind;
+  spec.left = left;
+  spec.top = top;
+  spec.width = width;
+  spec.height = height;
+  spec.id = parent.NextControlId();
+  return spec;
+}
+
+}  // namespace
+
 TControl::~TControl() {
   if (handle_ != 0) DestroyBackendWindow(handle_);
 }
@@ -31,14 +48,9 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
 TLabel::TLabel(TForm& Parent, int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight,
                TAlignment AAlignment, bool AAutoSize)
     : TControl(&Parent), alignment_(AAlignment), autoSize_(AAutoSize) {
-  TWindowSpec spec;
-  spec.kind = AAlignment == taRightJustify ? TWindowKind::RightLabel : TWindowKind::Label;
-  spec.left = ALeft;
-  spec.top = ATop;
-  spec.width = AWidth;
-  spec.height = AHeight;
-  spec.id = Parent.NextControlId();
-  CreateHandle(Parent.Handle(), spec);
+  const TWindowKind kind =
+      AAlignment == taRightJustify ? TWindowKind::RightLabel : TWindowKind::Label;
+  CreateHandle(Parent.Handle(), ChildSpec(Parent, kind, ALeft, ATop, AWidth, AHeight));
 }
 
 void TLabel::SetCaption(const std::string& Value) {
@@ -58,14 +70,8 @@ void TLabel::AdjustBounds() {
 
 TButton::TButton(TForm& Parent, int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight)
     : TControl(&Parent) {
-  TWindowSpec spec;
-  spec.kind = TWindowKind::Button;
-  spec.left = ALeft;
-  spec.top = ATop;
-  spec.width = AWidth;
-  spec.height = AHeight;
-  spec.id = Parent.NextControlId();
-  CreateHandle(Parent.Handle(), spec);
+  CreateHandle(Parent.Handle(),
+               ChildSpec(Parent, TWindowKind::Button, ALeft, ATop, AWidth, AHeight));
 }
 
 void TButton::Click() {

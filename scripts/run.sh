@@ -47,28 +47,17 @@ cmake --build --preset win32 -j "$JOBS"
 [[ -n $payload ]] || payload=$WIN/sample/sample.zip
 
 export WINEPREFIX=$DEMO/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=
+source "$ROOT/scripts/lib/display.sh"
 cleanup() {
   timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  xvfb_stop
 }
 trap cleanup EXIT
 
 mkdir -p "$DEMO"
 if [[ -z ${DISPLAY:-} ]]; then
-  fdfile=$DEMO/xvfb.display
-  : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >"$DEMO/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $fdfile ]] && break
-    sleep 0.1
-  done
-  [[ -s $fdfile ]] || { echo "run.sh: Xvfb did not start (see $DEMO/xvfb.log)" >&2; exit 1; }
-  export DISPLAY=:$(tr -d '[:space:]' <"$fdfile")
+  xvfb_start "$DEMO" 1024x768x24 ||
+    { echo "run.sh: Xvfb did not start (see $DEMO/xvfb.log)" >&2; exit 1; }
   echo "display: $DISPLAY (Xvfb)"
 else
   echo "display: $DISPLAY"

@@ -152,15 +152,12 @@ count_closing_line() {
   fi
 }
 
-xvfb_pid=
+source "$ROOT/scripts/lib/display.sh"
 cleanup() {
   if [[ -n ${WINEPREFIX:-} ]] && command -v wineserver >/dev/null; then
     timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null
   fi
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  xvfb_stop
 }
 trap cleanup EXIT
 
@@ -171,21 +168,12 @@ start_display() {
     echo "display: $DISPLAY"
     return 0
   fi
-  local fdfile=$LOGS/xvfb.display
-  : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$LOGS/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $fdfile ]] && break
-    sleep 0.1
-  done
-  if [[ ! -s $fdfile ]]; then
+  if ! xvfb_start "$LOGS" 1280x1024x24; then
     echo "Xvfb did not start (see $LOGS/xvfb.log)"
     summary+=("$(printf '%-8s %-22s' FAILED display)")
     failures=$((failures + 1))
     return 1
   fi
-  export DISPLAY=:$(tr -d '[:space:]' <"$fdfile")
   echo "display: $DISPLAY (Xvfb, pid $xvfb_pid)"
 }
 

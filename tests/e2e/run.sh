@@ -56,27 +56,16 @@ else
   exit 1
 fi
 
-xvfb_pid=
+source "$ROOT/scripts/lib/display.sh"
 cleanup() {
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  xvfb_stop
 }
 trap cleanup EXIT
 
 if [[ -z ${DISPLAY:-} ]]; then
   mkdir -p "$WORK"
-  fdfile=$WORK/xvfb.display
-  : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$WORK/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $fdfile ]] && break
-    sleep 0.1
-  done
-  [[ -s $fdfile ]] || { say "Xvfb did not start"; echo "0 passed, 1 failed"; exit 1; }
-  export DISPLAY=:$(tr -d '[:space:]' <"$fdfile")
+  xvfb_start "$WORK" 1280x1024x24 ||
+    { say "Xvfb did not start"; echo "0 passed, 1 failed"; exit 1; }
 fi
 
 # ---- the template prefix and the case files ---------------------------------------------

@@ -45,6 +45,23 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Extraction as the command line asks it, for the one component and for each worker's own.
+// With --no-overwrite an existing file is kept and `skipped` marks the entry, so that -v does
+// not list it.
+void SetUpExtract(TAbUnZipper& unzipper, const TOptions& options, const std::string& directory,
+                  bool& skipped) {
+  // Without --paths only the last name component is used, as the installer does.
+  unzipper.SetExtractOptions(options.restorePaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                                  : TAbExtractOptions{});
+  unzipper.SetBaseDirectory(directory);
+  if (options.noOverwrite) {
+    unzipper.OnConfirmOverwrite = [&skipped](std::string&, bool& confirm) {
+      confirm = false;
+      skipped = true;
+    };
+  }
+}
+
 // What test and extract share: the component with the user's password, the terminal prompt
 // for another one, the selected entries and the progress line fed by the component's events.
 class TSession {
@@ -299,17 +316,7 @@ void RunShare(const TOptions& options, const std::optional<std::string>& passwor
   if (password) unzipper.SetPassword(*password);
   const bool extract = options.command == TCommand::Extract;
   bool skipped = false;
-  if (extract) {
-    unzipper.SetExtractOptions(options.restorePaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
-                                                    : TAbExtractOptions{});
-    unzipper.SetBaseDirectory(directory);
-    if (options.noOverwrite) {
-      unzipper.OnConfirmOverwrite = [&skipped](std::string&, bool& confirm) {
-        confirm = false;
-        skipped = true;
-      };
-    }
-  }
+  if (extract) SetUpExtract(unzipper, options, directory, skipped);
   OpenArchive(unzipper, options);
   TAbZipArchive& zip = *unzipper.GetZipArchive();
   std::unordered_map<const TAbArchiveItem*, size_t> slotOf;
@@ -501,17 +508,8 @@ int RunExtract(const TOptions& options) {
   std::string directory = options.directory;
   AbUnfixName(directory);
   if (!directory.empty() && !AbDirectoryExists(directory)) AbCreateDirectory(directory);
-  // Without --paths only the last name component is used, as the installer does.
-  unzipper.SetExtractOptions(options.restorePaths ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
-                                                  : TAbExtractOptions{});
-  unzipper.SetBaseDirectory(directory);
   bool skipped = false;
-  if (options.noOverwrite) {
-    unzipper.OnConfirmOverwrite = [&skipped](std::string&, bool& confirm) {
-      confirm = false;
-      skipped = true;
-    };
-  }
+  SetUpExtract(unzipper, options, directory, skipped);
   OpenArchive(unzipper, options);
 
   // The failure event carries a class and code only; the extraction procedure is wrapped so

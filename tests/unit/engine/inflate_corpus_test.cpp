@@ -9,6 +9,7 @@
 
 #include "tests/support/corpus.h"
 #include "tests/unit/engine/engine_test_support.h"
+#include "tests/unit/engine/manifest_entry.h"
 #include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
@@ -40,20 +41,12 @@ TEST(InflateCorpus, EveryDeflatedEntryMatchesItsCrc) {
     }
     const std::vector<uint8_t>& zip = it->second;
     const std::vector<raw_zip::Entry> entries = raw_zip::ListEntries(zip);
-    // The manifest names entries in their decoded form; method, sizes and CRC find them.
-    size_t index = 0;
-    while (index < entries.size() &&
-           (used[row.archive].count(index) || entries[index].method != row.method ||
-            entries[index].compressedSize != row.compressedSize ||
-            entries[index].uncompressedSize != row.uncompressedSize ||
-            entries[index].crc != row.crc)) {
-      ++index;
-    }
+    const size_t index =
+        test_support::TakeManifestEntry(entries, row, used[row.archive], /*byCrc=*/true);
     if (index == entries.size()) {
       ADD_FAILURE() << "entry not found in the archive's directory";
       continue;
     }
-    used[row.archive].insert(index);
     const raw_zip::Entry& e = entries[index];
     if (e.dataOffset == 0 || e.dataOffset + uint64_t(e.compressedSize) > zip.size()) {
       ADD_FAILURE() << "entry data not where the directory says";

@@ -13,6 +13,7 @@
 
 #include "tests/support/corpus.h"
 #include "tests/unit/engine/legacy_support.h"
+#include "tests/unit/engine/manifest_entry.h"
 #include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
@@ -47,16 +48,9 @@ TEST(LegacyCorpus, EveryShrunkReducedAndImplodedEntryDecodes) {
     const std::vector<uint8_t>& zip = it->second;
     const std::vector<ZipEntry> entries = ListEntries(zip);
 
-    // The manifest names entries in their decoded form; sizes and method find them as well.
-    size_t index = 0;
-    while (index < entries.size() &&
-           (used[row.archive].count(index) || entries[index].method != row.method ||
-            entries[index].compressedSize != row.compressedSize ||
-            entries[index].uncompressedSize != row.uncompressedSize)) {
-      ++index;
-    }
+    const size_t index =
+        test_support::TakeManifestEntry(entries, row, used[row.archive], /*byCrc=*/false);
     ASSERT_LT(index, entries.size()) << "entry not found";
-    used[row.archive].insert(index);
     const ZipEntry& e = entries[index];
     ASSERT_NE(e.dataOffset, 0u);
     ASSERT_LE(e.dataOffset + e.compressedSize, zip.size());

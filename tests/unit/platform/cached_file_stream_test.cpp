@@ -9,16 +9,11 @@
 
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "tests/support/native_path.h"
 
 namespace {
 
-std::filesystem::path NativePath(std::string name) {
-#ifndef _WIN32
-  for (char& c : name)
-    if (c == '\\') c = '/';
-#endif
-  return std::filesystem::path(name);
-}
+using test_support::NativePath;
 
 class CachedFileStreamTest : public testing::Test {
 protected:

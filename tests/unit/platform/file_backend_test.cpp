@@ -10,18 +10,12 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
+#include "tests/support/native_path.h"
 #include "tests/support/temp_name.h"
 
 namespace {
 
-// Test names are ASCII, so the POSIX form differs by the separator only.
-std::filesystem::path NativePath(std::string name) {
-#ifndef _WIN32
-  for (char& c : name)
-    if (c == '\\') c = '/';
-#endif
-  return std::filesystem::path(name);
-}
+using test_support::NativePath;
 
 int32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
   const auto date = uint32_t((year - 1980) << 9 | month << 5 | day);

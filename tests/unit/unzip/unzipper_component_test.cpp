@@ -20,15 +20,6 @@ namespace {
 using namespace extract_test;
 using zip_test::Entry;
 
-Entry Stored(const std::string& name, const std::string& data,
-             const std::function<void(Entry&)>& tweak = {}) {
-  Entry e;
-  e.name = name;
-  e.data = data;
-  if (tweak) tweak(e);
-  return e;
-}
-
 // Counts what is written and keeps nothing.
 class CountingStream : public TStream {
 public:

@@ -42,15 +42,6 @@ constexpr size_t kLfhCompressed = 18;
 constexpr size_t kLfhUncompressed = 22;
 constexpr size_t kLfhName = 30;
 
-Entry Stored(const std::string& name, const std::string& data,
-             const std::function<void(Entry&)>& tweak = {}) {
-  Entry e;
-  e.name = name;
-  e.data = data;
-  if (tweak) tweak(e);
-  return e;
-}
-
 constexpr uint16_t kTime = 0x6000;
 
 Entry Encrypted(const std::string& name, const std::string& plain, const std::string& password,

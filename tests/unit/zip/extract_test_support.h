@@ -70,6 +70,16 @@ inline std::set<std::string> FilesBelow(const fs::path& root) {
   return files;
 }
 
+// A stored entry, with whatever else a case changes in it.
+inline zip_test::Entry Stored(const std::string& name, const std::string& data,
+                              const std::function<void(zip_test::Entry&)>& tweak = {}) {
+  zip_test::Entry e;
+  e.name = name;
+  e.data = data;
+  if (tweak) tweak(e);
+  return e;
+}
+
 // Traditional PKWARE encryption, for making encrypted entries.
 class TraditionalCipher {
 public:

@@ -15,6 +15,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/engine/engine_test_support.h"
+#include "tests/unit/engine/manifest_entry.h"
 #include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
@@ -222,16 +223,9 @@ TEST(ZipDecoderCorpus, RealEncryptedArchives) {
     const auto bytes = test_support::ReadCorpusFile(row.archive);
     ASSERT_TRUE(bytes) << "archive of the manifest missing";
     const std::vector<raw_zip::Entry> entries = raw_zip::ListEntries(*bytes);
-    size_t index = 0;
-    while (index < entries.size() &&
-           (used[row.archive].count(index) || entries[index].method != row.method ||
-            entries[index].compressedSize != row.compressedSize ||
-            entries[index].uncompressedSize != row.uncompressedSize ||
-            entries[index].crc != row.crc)) {
-      ++index;
-    }
+    const size_t index =
+        test_support::TakeManifestEntry(entries, row, used[row.archive], /*byCrc=*/true);
     ASSERT_LT(index, entries.size()) << "entry not found in the archive's directory";
-    used[row.archive].insert(index);
     const raw_zip::Entry& e = entries[index];
     ASSERT_NE(e.dataOffset, 0u);
     TMemoryStream archive;
