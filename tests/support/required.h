@@ -1,6 +1,6 @@
 // What a test may not skip under CI. .ci/run sets ORVEX_CI; there a missing corpus, a missing
-// specification or a missing oracle tool fails the test that needs it instead of skipping it,
-// so that no test can pass by not running.
+// system description in ../shared or a missing oracle tool fails the test that needs it
+// instead of skipping it, so that no test can pass by not running.
 #pragma once
 
 #include <cstdlib>

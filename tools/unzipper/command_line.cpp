@@ -26,7 +26,7 @@ struct TParseState {
   bool version = false;
 };
 
-struct TOptionSpec {
+struct TOptionRow {
   char shortName;         // 0: none
   const char* longName;   // without the dashes; nullptr: none
   const char* valueName;  // nullptr: a flag
@@ -36,7 +36,7 @@ struct TOptionSpec {
 };
 
 // A new option is one line here; the parser and the help text follow.
-constexpr TOptionSpec kOptions[] = {
+constexpr TOptionRow kOptions[] = {
     {0, "tsv", nullptr, kList, "one tab-separated line per entry",
      [](TParseState& s, const std::string&) { s.result.options.tsv = true; }},
     {'d', "directory", "DIR", kExtract, "write into DIR, not the current directory",
@@ -100,9 +100,9 @@ std::string CommandsOf(unsigned commands) {
   return names + ": ";
 }
 
-// One option as it was written, with its spec and its value, if the spec takes one.
+// One option as it was written, with its row of the option table and its value, if it takes one.
 struct TGivenOption {
-  const TOptionSpec* spec;
+  const TOptionRow* row;
   std::string written;
   std::string value;
 };
@@ -112,7 +112,7 @@ TGivenOption ReadOption(const std::vector<std::string>& args, size_t& i) {
   const std::string& word = args[i];
   std::string written = word;
   std::optional<std::string> attached;
-  const TOptionSpec* spec = nullptr;
+  const TOptionRow* row = nullptr;
   if (word.size() > 2 && word[1] == '-') {
     const size_t eq = word.find('=');
     const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -120,30 +120,30 @@ TGivenOption ReadOption(const std::vector<std::string>& args, size_t& i) {
       written = word.substr(0, eq);
       attached = word.substr(eq + 1);
     }
-    for (const TOptionSpec& o : kOptions)
-      if (o.longName != nullptr && name == o.longName) spec = &o;
+    for (const TOptionRow& o : kOptions)
+      if (o.longName != nullptr && name == o.longName) row = &o;
   } else if (word.size() >= 2 && word[1] != '-') {
-    for (const TOptionSpec& o : kOptions)
-      if (o.shortName != 0 && word[1] == o.shortName) spec = &o;
+    for (const TOptionRow& o : kOptions)
+      if (o.shortName != 0 && word[1] == o.shortName) row = &o;
     // -dDIR: a short option's value may follow it at once.
-    if (spec != nullptr && word.size() > 2) {
-      if (spec->valueName == nullptr)
-        spec = nullptr;
+    if (row != nullptr && word.size() > 2) {
+      if (row->valueName == nullptr)
+        row = nullptr;
       else {
         written = word.substr(0, 2);
         attached = word.substr(2);
       }
     }
   }
-  if (spec == nullptr) throw TUsageError{"unknown option '" + word + "'"};
-  if (spec->valueName == nullptr) {
+  if (row == nullptr) throw TUsageError{"unknown option '" + word + "'"};
+  if (row->valueName == nullptr) {
     if (attached) throw TUsageError{"option '" + written + "' takes no value"};
-    return {spec, written, ""};
+    return {row, written, ""};
   }
-  if (attached) return {spec, written, *attached};
+  if (attached) return {row, written, *attached};
   if (i + 1 >= args.size())
-    throw TUsageError{"option '" + written + "' needs a value (" + spec->valueName + ")"};
-  return {spec, written, args[++i]};
+    throw TUsageError{"option '" + written + "' needs a value (" + row->valueName + ")"};
+  return {row, written, args[++i]};
 }
 
 void Parse(const std::vector<std::string>& args, TParseState& state) {
@@ -169,7 +169,7 @@ void Parse(const std::vector<std::string>& args, TParseState& state) {
     }
   }
   for (const TGivenOption& o : given) {
-    if (o.spec->commands == kAll) o.spec->apply(state, o.value);
+    if (o.row->commands == kAll) o.row->apply(state, o.value);
   }
   if (state.help || state.version) return;
   if (firstError) throw *firstError;
@@ -180,9 +180,9 @@ void Parse(const std::vector<std::string>& args, TParseState& state) {
   TOptions& options = state.result.options;
   options.command = *command;
   for (const TGivenOption& o : given) {
-    if ((o.spec->commands & SetOf(*command)) == 0)
+    if ((o.row->commands & SetOf(*command)) == 0)
       throw TUsageError{"option '" + o.written + "' does not apply to " + CommandName(*command)};
-    o.spec->apply(state, o.value);
+    o.row->apply(state, o.value);
   }
   if (positional.size() < 2) throw TUsageError{"no archive given"};
   options.archive = positional[1];
@@ -220,7 +220,7 @@ std::string HelpText() {
       "  extract  write the matching entries (all by default) to files\n"
       "\n"
       "Options may come before or after the archive; \"--\" ends them.\n";
-  for (const TOptionSpec& o : kOptions) {
+  for (const TOptionRow& o : kOptions) {
     std::string left = o.shortName != 0 ? std::string("-") + o.shortName : std::string("  ");
     if (o.longName != nullptr) left += std::string(o.shortName != 0 ? ", --" : "  --") + o.longName;
     if (o.valueName != nullptr) left += std::string(" ") + o.valueName;

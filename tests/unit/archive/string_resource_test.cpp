@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -29,12 +30,11 @@ std::map<std::string, std::map<int32_t, std::string>> SourceTable() {
   return tables;
 }
 
-// The message lists of the system's own description in ../shared, which the tables were
-// written from: resource -> id -> text. Nothing when the file is not there.
-std::optional<std::map<std::string, std::map<int32_t, std::string>>> DescribedTables() {
-  std::ifstream in(ORVEX_SHARED_DIR "/spec.md");
-  if (!in) return std::nullopt;
-  std::map<std::string, std::map<int32_t, std::string>> tables;
+using TTables = std::map<std::string, std::map<int32_t, std::string>>;
+
+// The message lists of one document: resource -> id -> text; empty when it has none.
+TTables ListedTables(std::istream& in) {
+  TTables tables;
   // The message table is a list of `- ID "TEXT"` lines, with a mark of where it is used; the
   // reader's own five texts are rows of `| ID | "TEXT" | when |`.
   const std::regex listed(R"re(^- (\d+) "(.*)"(?: \([ETL]\))?$)re");
@@ -54,6 +54,19 @@ std::optional<std::map<std::string, std::map<int32_t, std::string>>> DescribedTa
       tables["ABSRMGR_STRINGS"][std::stoi(m[1])] = m[2];
   }
   return tables;
+}
+
+// The message lists of the system's own description in ../shared, which the tables were
+// written from; found by what it holds, among the documents there. Nothing when none has them.
+std::optional<TTables> DescribedTables() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ORVEX_SHARED_DIR, error)) {
+    if (entry.path().extension() != ".md") continue;
+    std::ifstream in(entry.path());
+    TTables tables = ListedTables(in);
+    if (!tables.empty()) return tables;
+  }
+  return std::nullopt;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -108,7 +121,7 @@ TEST(StringResourceTest, EveryIdOfBothTablesReadsBackItsText) {
 // description lists it, and no other.
 TEST(StringResourceTest, EveryIdReadsBackTheDescribedText) {
   const auto described = DescribedTables();
-  if (!described) ORVEX_SKIP_OR_FAIL_UNDER_CI("no " ORVEX_SHARED_DIR "/spec.md");
+  if (!described) ORVEX_SKIP_OR_FAIL_UNDER_CI("no message lists in " ORVEX_SHARED_DIR);
   ASSERT_EQ(described->count("ABSRMGR_STRINGS"), 1u);
   ASSERT_EQ(described->count("AB_STRINGS_ENGLISH"), 1u);
   const auto& reader = described->at("ABSRMGR_STRINGS");
