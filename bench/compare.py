@@ -6,8 +6,8 @@
 
 "ours" is `unzipper ... -j 1`; --jobs adds rows for more workers.
 
-Each round runs every command once, in turn, so a drift of the machine's speed hits them all
-alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
+Each round runs every command once, in turn (each round starting one command later), so a drift
+of the machine's speed hits them all alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
 same-round ratios to ours (above 1: ours is faster) and the peak resident memory (/usr/bin/time).
 """
 import argparse
@@ -47,6 +47,8 @@ def main():
     ours = os.path.abspath(os.path.join(args.build, "bin", "unzipper"))
     one = [] if args.plain else ["-j", "1"]
     peer = os.path.abspath(os.path.join(args.build, "bin", "peer_test"))
+    seven = shutil.which("7zz") or shutil.which("7z")
+    seven_name = os.path.basename(seven) if seven else ""
     sets = [s for s in args.sets.split(",") if s] or sorted(
         f[:-4] for f in os.listdir(args.corpus) if f.endswith(".zip"))
     out = tempfile.mkdtemp(prefix="orvex-bench-")
@@ -62,8 +64,8 @@ def main():
                     cmds["ours -j " + j] = [ours, "extract", zpath, "-d", d, "--paths", "-q",
                                             "-j", j]
                 cmds["unzip -o -q -d"] = ["unzip", "-o", "-q", zpath, "-d", d]
-                if shutil.which("7z"):
-                    cmds["7z x"] = ["7z", "x", "-y", "-bd", "-bso0", "-o" + d, zpath]
+                if seven:
+                    cmds[seven_name + " x"] = [seven, "x", "-y", "-bd", "-bso0", "-o" + d, zpath]
                 if shutil.which("bsdtar"):
                     cmds["bsdtar -x"] = ["bsdtar", "-xf", zpath, "-C", d]
             else:
@@ -71,8 +73,8 @@ def main():
                 for j in [j for j in args.jobs.split(",") if j]:
                     cmds["ours -j " + j] = [ours, "test", zpath, "-j", j]
                 cmds["unzip -t"] = ["unzip", "-tq", zpath]
-                if shutil.which("7z"):
-                    cmds["7z t"] = ["7z", "t", "-bd", "-bso0", zpath]
+                if seven:
+                    cmds[seven_name + " t"] = [seven, "t", "-bd", "-bso0", zpath]
                 if shutil.which("bsdtar"):
                     cmds["bsdtar -xO"] = ["bsdtar", "-xOf", zpath]
                 if os.path.exists(peer) and not name.startswith("legacy"):
@@ -81,8 +83,11 @@ def main():
             times = {k: [] for k in cmds}
             mems = {k: [] for k in cmds}
             codes = {k: set() for k in cmds}
-            for _ in range(args.rounds + 1):  # the first round warms the cache, not counted
-                for k, c in cmds.items():
+            names = list(cmds)
+            for r in range(args.rounds + 1):  # the first round warms the cache, not counted
+                # Each round starts one command later, so none always runs first or last.
+                for k in names[r % len(names):] + names[:r % len(names)]:
+                    c = cmds[k]
                     if args.extract:
                         shutil.rmtree(os.path.join(out, "x"), ignore_errors=True)
                         os.makedirs(os.path.join(out, "x"))

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth xdotool imagemagick
-  zlib1g-dev libdeflate-dev libbenchmark-dev zip unzip p7zip-full
+  zlib1g-dev libdeflate-dev libbenchmark-dev zip unzip p7zip-full 7zip libarchive-tools
   dpkg-dev
 )
 
