@@ -78,6 +78,7 @@ void TAbArchive::InitArchive() {
   isDirty_ = false;
   autoSave_ = false;
   itemList_ = std::make_unique<TAbArchiveList>();
+  items_ = itemList_.get();
   padLock_ = std::make_unique<TAbPadLock>();
   storeOptions_ = {};
   extractOptions_ = {};
@@ -88,8 +89,17 @@ TAbArchive::~TAbArchive() { FreeItems(); }
 
 void TAbArchive::FreeItems() {
   if (!itemList_) return;
-  for (int32_t i = itemList_->GetCount() - 1; i >= 0; --i) delete itemList_->Get(i);
+  // Shared entries belong to the archive that loaded them.
+  if (items_ == itemList_.get()) {
+    for (int32_t i = itemList_->GetCount() - 1; i >= 0; --i) delete itemList_->Get(i);
+  }
   itemList_->Clear();
+  items_ = itemList_.get();
+}
+
+void TAbArchive::ShareItemsOf(TAbArchive& loaded) {
+  FreeItems();
+  items_ = loaded.items_;
 }
 
 void TAbArchive::Load() {
@@ -148,41 +158,41 @@ void TAbArchive::SetBaseDirectory(const std::string& value) {
 
 // Entries ------------------------------------------------------------------------------------
 
-int32_t TAbArchive::GetItemCount() const { return itemList_ ? itemList_->GetCount() : 0; }
+int32_t TAbArchive::GetItemCount() const { return items_ != nullptr ? items_->GetCount() : 0; }
 
-TAbArchiveItem* TAbArchive::GetItem(int32_t index) const { return itemList_->Get(index); }
+TAbArchiveItem* TAbArchive::GetItem(int32_t index) const { return items_->Get(index); }
 
 int32_t TAbArchive::FindFile(const std::string& fileName) const {
-  return itemList_->Find(fileName);
+  return items_->Find(fileName);
 }
 
 int32_t TAbArchive::FindItem(const TAbArchiveItem& item) const {
-  return itemList_->Find(item.GetFileName());
+  return items_->Find(item.GetFileName());
 }
 
 void TAbArchive::TagItems(const std::string& fileMask) {
   for (int32_t i = 0; i < GetItemCount(); ++i) {
-    TAbArchiveItem* item = itemList_->Get(i);
+    TAbArchiveItem* item = items_->Get(i);
     if (item->MatchesStoredName(fileMask)) item->SetTagged(true);
   }
 }
 
 void TAbArchive::UnTagItems(const std::string& fileMask) {
   for (int32_t i = 0; i < GetItemCount(); ++i) {
-    TAbArchiveItem* item = itemList_->Get(i);
+    TAbArchiveItem* item = items_->Get(i);
     if (item->MatchesStoredName(fileMask)) item->SetTagged(false);
   }
 }
 
 void TAbArchive::ClearTags() {
-  for (int32_t i = 0; i < GetItemCount(); ++i) itemList_->Get(i)->SetTagged(false);
+  for (int32_t i = 0; i < GetItemCount(); ++i) items_->Get(i)->SetTagged(false);
 }
 
 // Extraction and testing ---------------------------------------------------------------------
 
 template <typename Step>
 void TAbArchive::RunExtractStep(int32_t index, Step step) {
-  TAbArchiveItem& item = *itemList_->Get(index);
+  TAbArchiveItem& item = *items_->Get(index);
   SaveIfNeeded(item);
   Lock();
   TUnlockOnExit unlock(*this);
@@ -233,7 +243,7 @@ void TAbArchive::ExtractMatching(Filter filter) {
   const int32_t count = GetItemCount();
   if (count == 0) return;
   for (int32_t i = 0; i < count; ++i) {
-    if (filter(*itemList_->Get(i))) ExtractAt(i, "");
+    if (filter(*items_->Get(i))) ExtractAt(i, "");
     bool abort = false;
     DoArchiveProgress(AbPercentage(i + 1, GetItemCount()), abort);
     if (abort) throw EAbUserAbort();
@@ -266,12 +276,18 @@ void TAbArchive::TestTaggedItems() {
   CheckValid();
   const int32_t count = GetItemCount();
   for (int32_t i = 0; i < count; ++i) {
-    TAbArchiveItem& item = *itemList_->Get(i);
+    TAbArchiveItem& item = *items_->Get(i);
     if (!item.GetTagged()) continue;
     // The engine's progress during the test is reported for this entry.
     TCurrentItemScope current(currentItem_, item);
     TestItemAt(i);
   }
+}
+
+void TAbArchive::TestAt(int32_t index) {
+  CheckValid();
+  TCurrentItemScope current(currentItem_, *items_->Get(index));
+  TestItemAt(index);
 }
 
 // The format's part --------------------------------------------------------------------------

@@ -27,6 +27,7 @@ public:
   ~TAbArchive() override;
 
   // Reads the entries (LoadArchive) under the lock; OnLoad is called also when that fails.
+  // An archive that shared another's entries gets a list of its own first.
   virtual void Load();
   // Writes pending changes back; does nothing for an invalid or unchanged archive.
   virtual void Save();
@@ -88,6 +89,8 @@ public:
   void ExtractToStream(const std::string& fileName, TStream& stream);
   // The first failing test leaves the loop with its exception.
   void TestTaggedItems();
+  // The entry at Index alone, as TestTaggedItems tests each of its entries.
+  void TestAt(int32_t index);
 
   // The writing side. This library reads archives only: each of these raises EAbException
   // with the text AbArchiveWritingUnsupported and changes nothing.
@@ -146,7 +149,11 @@ protected:
   // Writes one line to the log stream, when there is one.
   void MakeLogEntry(const std::string& name, TAbLogType logType);
 
-  TAbArchiveList& ItemList() { return *itemList_; }
+  TAbArchiveList& ItemList() { return *items_; }
+  // In place of loading: the entries of Loaded, an archive of the same file, which must outlive
+  // this one and whose list nobody changes meanwhile. Each entry is then shared: only one of the
+  // two archives may extract or test it at a time, and tags set on one show on the other.
+  void ShareItemsOf(TAbArchive& loaded);
 
   TAbArchiveStatus status_ = asInvalid;
   bool isDirty_ = false;
@@ -171,6 +178,8 @@ private:
   bool storeShortNames_ = false;
   TAbExtractOptions extractOptions_;
   std::unique_ptr<TAbArchiveList> itemList_;
+  // itemList_, or the list of the archive whose entries this one shares.
+  TAbArchiveList* items_ = nullptr;
   std::string logFile_;
   bool logging_ = false;
   std::unique_ptr<TStream> logStream_;

@@ -44,6 +44,8 @@ void TAbCustomUnZipper::ExtractToStream(const std::string& FileName, TStream& St
 
 void TAbCustomUnZipper::TestTaggedItems() { CheckedArchive().TestTaggedItems(); }
 
+void TAbCustomUnZipper::TestAt(int32_t Index) { CheckedArchive().TestAt(Index); }
+
 void TAbCustomUnZipper::DoConfirmOverwrite(std::string& Name, bool& Confirm) {
   Confirm = true;
   if (OnConfirmOverwrite) OnConfirmOverwrite(Name, Confirm);

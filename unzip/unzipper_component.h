@@ -30,6 +30,8 @@ public:
   // The entry with that stored name into Stream; nothing happens when no entry has the name.
   void ExtractToStream(const std::string& FileName, TStream& Stream);
   void TestTaggedItems();
+  // The entry at Index, as TestTaggedItems tests each one.
+  void TestAt(int32_t Index);
 
   TAbConfirmOverwriteEvent OnConfirmOverwrite;
   // Sender is this component; the answer becomes the component's Password.

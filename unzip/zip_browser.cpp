@@ -26,6 +26,15 @@ void TAbCustomZipBrowser::SetFileName(const std::string& Value) {
   DoChange();
 }
 
+void TAbCustomZipBrowser::OpenArchiveSharing(TAbZipArchive& Loaded) {
+  fileName_ = Loaded.GetArchiveName();
+  archive_.reset();
+  archive_ = std::make_unique<TAbZipArchive>(fileName_, ArchiveOpenMode);
+  InitArchive();
+  GetZipArchive()->LoadShared(Loaded);
+  DoChange();
+}
+
 void TAbCustomZipBrowser::SetPassword(const std::string& Value) {
   password_ = Value;
   if (TAbZipArchive* zip = GetZipArchive()) zip->SetPassword(Value);

@@ -22,6 +22,11 @@ public:
   // archive passes to the caller, and then OnChange is not fired.
   void SetFileName(const std::string& Value) override;
 
+  // As SetFileName with Loaded's file name, but the new archive shares Loaded's entries in
+  // place of loading them (TAbZipArchive::LoadShared): Loaded must stay open while this one
+  // is. For readers of one archive on many threads, each with a stream of its own.
+  void OpenArchiveSharing(TAbZipArchive& Loaded);
+
   const std::string& GetPassword() const { return password_; }
   void SetPassword(const std::string& Value);
 

@@ -128,6 +128,18 @@ void TAbZipArchive::LoadArchive() {
   isDirty_ = false;
 }
 
+void TAbZipArchive::LoadShared(TAbZipArchive& loaded) {
+  loaded.CheckValid();
+  ShareItemsOf(loaded);
+  info_->Assign(*loaded.info_);
+  currentDisk_ = loaded.currentDisk_;
+  isExecutable_ = loaded.isExecutable_;
+  stubSize_ = loaded.stubSize_;
+  isDirty_ = false;
+  status_ = asIdle;
+  DoLoad();
+}
+
 TAbZipItem* TAbZipArchive::GetItem(int32_t index) const {
   return static_cast<TAbZipItem*>(TAbArchive::GetItem(index));
 }

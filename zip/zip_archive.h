@@ -23,6 +23,10 @@ public:
 
   // The stream position of the end record's signature, where the stream is left; or -1.
   int32_t FindCDTail();
+  // In place of Load: takes the entries and the end record of Loaded, an archive of the same
+  // file loaded already, which must outlive this one (see ShareItemsOf). Reads nothing: many
+  // readers of one archive, each on its own stream, load its directory once.
+  void LoadShared(TAbZipArchive& loaded);
 
   TAbZipItem* GetItem(int32_t index) const;
   // Frees the entry at Index and puts Item, which the archive then owns, in its place.

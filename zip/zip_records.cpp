@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr int32_t kRecordBufferSize = 4096;
+// A header's fixed part with a name and an extra field of usual length; longer fields are read
+// past the buffer. Every directory entry and every local header takes one, so more than that
+// is copied and given back for nothing.
+constexpr int32_t kRecordBufferSize = 512;
 
 // Reads length bytes of a variable field; the length came from the file.
 std::string ReadField(TBufferedReader& reader, uint16_t length) {
@@ -220,6 +223,18 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
     zipfileComment_.Assign(ReadField(reader, zipfileCommentLength_));
   }
   if (!GetValid()) throw EAbZipInvalid();
+}
+
+void TAbZipDirectoryFileFooter::Assign(const TAbZipDirectoryFileFooter& other) {
+  actualSignature_ = other.actualSignature_;
+  diskNumber_ = other.diskNumber_;
+  startDiskNumber_ = other.startDiskNumber_;
+  entriesOnDisk_ = other.entriesOnDisk_;
+  totalEntries_ = other.totalEntries_;
+  directorySize_ = other.directorySize_;
+  directoryOffset_ = other.directoryOffset_;
+  zipfileCommentLength_ = other.zipfileCommentLength_;
+  zipfileComment_ = other.zipfileComment_;
 }
 
 void TAbZipDirectoryFileFooter::SaveToStream(TStream& stream) const {

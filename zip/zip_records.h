@@ -251,6 +251,8 @@ public:
   // Leaves the stream right after the comment; EAbZipInvalid / EReadError as the headers.
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
+  // Every field as Other has it, as if read from the same bytes.
+  void Assign(const TAbZipDirectoryFileFooter& other);
 
 private:
   uint32_t validSignature_ = Ab_ZipEndCentralDirectorySignature;

@@ -20,7 +20,9 @@ struct TCleanupSlot {
   char path[kMaxPath];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the state");
-TCleanupSlot slots[kSlots];
+// Constant-initialised, so it lies in zeroed pages that no start-up code touches: a slot is
+// a page apart from the next, and a table written at start-up costs half a megabyte of memory.
+constinit TCleanupSlot slots[kSlots];
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 

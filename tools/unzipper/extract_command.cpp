@@ -1,5 +1,6 @@
 // unzipper test and unzipper extract, on the unzipper component.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -131,9 +132,10 @@ private:
 
 // ---- many workers (-j N) ----
 //
-// Each worker has its own component, archive and stream and takes a fixed share of the
-// selected entries, in archive order. What an entry has to say waits until every entry before
-// it has been reported, so the messages, the files and the exit code are those of one worker.
+// The starting thread loads the directory once; each worker opens the archive on a stream of
+// its own, shares those entries, and takes the next unit of entries from a common cursor until
+// none is left. What an entry has to say waits until every entry before it has been reported,
+// so the messages, the files and the exit code are those of one worker.
 
 // Without -j, a run that may have to ask for a password keeps to one worker, which asks on
 // the terminal as often as the entries need it; with -j the password is asked once, before the
@@ -159,36 +161,42 @@ struct TEntryReport {
   std::vector<TLine> lines;
   bool failed = false;
   bool aborted = false;  // the archive became unusable: nothing after this entry counts
-  bool done = false;
 };
 
 // The workers hand in their reports here; the starting thread prints them in entry order.
+// Each slot is written by the one worker that owns its entry and published by its flag, so
+// handing in takes no lock; the lock and the wake-up are for the one entry the printing
+// waits for.
 class TReportQueue {
 public:
-  explicit TReportQueue(size_t count) : reports_(count) {}
+  explicit TReportQueue(size_t count)
+      : reports_(count), done_(std::make_unique<std::atomic<bool>[]>(count)), stopAt_(count) {}
 
-  void Finish(size_t slot, TEntryReport report, uint64_t bytes, const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (reports_[slot].done) return;
-    report.done = true;
-    if (report.aborted) stop_ = true;
+  // Once for each slot, by the worker that owns it.
+  void Finish(size_t slot, TEntryReport report, uint64_t bytes) {
+    if (report.aborted) StopAt(slot);
     reports_[slot] = std::move(report);
-    doneBytes_ += bytes;
-    lastName_ = name;
-    // Only the entry that the printing waits for wakes it; the others print with it.
-    if (slot == waitingFor_ || stop_) changed_.notify_all();
+    done_[slot].store(true);
+    doneBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    lastDone_.store(slot, std::memory_order_relaxed);
+    if (waitingFor_.load() == slot) Wake();
   }
-  // A failure outside every entry: the run ends as the one-worker run would, by raising it.
-  void Fail(std::exception_ptr e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!fatal_) fatal_ = e;
-    stop_ = true;
-    changed_.notify_all();
+  // A failure outside every entry, met at that slot: the run ends as the one-worker run
+  // would, by raising the first such failure once everything before it is reported.
+  void Fail(size_t slot, std::exception_ptr e) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!fatal_ || slot < fatalSlot_) {
+        fatal_ = e;
+        fatalSlot_ = slot;
+      }
+    }
+    StopAt(slot);
+    Wake();
   }
-  bool Stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
+  // Entries behind an abort or a failure of the run are not worked on: one worker would
+  // never have reached them. Those in front still are.
+  bool Wanted(size_t slot) const { return slot < stopAt_.load(); }
   void WorkerEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++ended_;
@@ -196,17 +204,25 @@ public:
   }
 
   // Prints the reports in order as they come; returns the failures, or raises a worker's fatal
-  // failure where the one-worker run would have met it.
-  int Drain(TProgressLine& progress, unsigned workers) {
+  // failure where the one-worker run would have met it. Name(slot) gives the progress line the
+  // stored name of an entry.
+  template <typename NameOf>
+  int Drain(TProgressLine& progress, unsigned workers, NameOf name) {
     int failures = 0;
     size_t next = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (next < reports_.size()) {
-      waitingFor_ = next;
-      changed_.wait_for(lock, std::chrono::milliseconds(100),
-                        [&] { return reports_[next].done || ended_ == workers; });
-      progress.SetDone(doneBytes_, lastName_);
-      while (next < reports_.size() && reports_[next].done) {
+    const size_t count = reports_.size();
+    while (next < count) {
+      waitingFor_.store(next);
+      bool allEnded = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return done_[next].load() || ended_ == workers; });
+        allEnded = ended_ == workers;
+      }
+      const uint64_t bytes = doneBytes_.load(std::memory_order_relaxed);
+      progress.SetDone(bytes, bytes == 0 ? std::string() : name(lastDone_.load()));
+      while (next < count && done_[next].load()) {
         const TEntryReport& r = reports_[next++];
         if (!r.lines.empty()) progress.Clear();
         for (const TEntryReport::TLine& line : r.lines) {
@@ -218,24 +234,37 @@ public:
         if (r.failed) ++failures;
         if (r.aborted) return failures;
       }
-      if (next < reports_.size() && !reports_[next].done && ended_ == workers) break;
+      // Every worker has ended and this entry was never reached: a failure outside the
+      // entries stopped the run here.
+      if (next < count && allEnded && !done_[next].load()) break;
     }
-    // Every worker has ended and this entry was never reached: a failure outside the entries
-    // stopped its worker.
+    std::lock_guard<std::mutex> lock(mutex_);
     if (fatal_) std::rethrow_exception(fatal_);
     return failures;
   }
 
 private:
+  void StopAt(size_t slot) {
+    size_t at = stopAt_.load();
+    while (slot < at && !stopAt_.compare_exchange_weak(at, slot)) {
+    }
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+  std::vector<TEntryReport> reports_;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::atomic<uint64_t> doneBytes_{0};
+  std::atomic<size_t> lastDone_{0};
+  std::atomic<size_t> waitingFor_{0};
+  std::atomic<size_t> stopAt_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<TEntryReport> reports_;
-  uint64_t doneBytes_ = 0;
-  std::string lastName_;
-  bool stop_ = false;
   unsigned ended_ = 0;
-  size_t waitingFor_ = 0;
   std::exception_ptr fatal_;
+  size_t fatalSlot_ = 0;
 };
 
 std::string LowerAscii(std::string s) {
@@ -244,13 +273,14 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-// Shares of the selected entries (positions in `selected`), one a worker. Entries that may
-// meet on the disk stay together, in archive order: those written to the same file, and a
-// file with the entries that need a directory of its name. Otherwise the entries are cut into
-// runs of neighbours of about equal bytes, so each worker reads its own part of the archive.
-std::vector<std::vector<size_t>> ShareOut(TAbUnZipper& unzipper,
-                                          const std::vector<int32_t>& selected,
-                                          const TOptions& options, unsigned workers) {
+// The units of work (positions in `selected`, in archive order), handed out one at a time.
+// Entries that may meet on the disk form one unit: those written to the same file, and a file
+// with the entries that need a directory of its name. Every other entry is a unit of its own.
+// Units too heavy to hide behind the others go first, the heaviest first; the rest follow in
+// archive order, so that the workers read neighbouring parts of the archive.
+std::vector<std::vector<size_t>> MakeUnits(TAbUnZipper& unzipper,
+                                           const std::vector<int32_t>& selected,
+                                           const TOptions& options, unsigned workers) {
   const size_t n = selected.size();
   std::vector<size_t> group(n);
   std::iota(group.begin(), group.end(), size_t{0});
@@ -266,6 +296,7 @@ std::vector<std::vector<size_t>> ShareOut(TAbUnZipper& unzipper,
   if (options.command == TCommand::Extract) {
     std::vector<std::string> keys(n);
     std::unordered_map<std::string, size_t> byKey;
+    byKey.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
       std::string key = LowerAscii(options.restorePaths ? safe : ExtractFileName(safe));
@@ -284,87 +315,91 @@ std::vector<std::vector<size_t>> ShareOut(TAbUnZipper& unzipper,
       }
     }
   }
-  // Runs of about equal bytes; an entry joins the worker of the first of its group.
+  std::vector<std::vector<size_t>> units;
+  std::vector<uint64_t> weight;
+  std::vector<size_t> unitOf(n);
   uint64_t total = 0;
-  std::vector<uint64_t> weight(n);
-  for (size_t i = 0; i < n; ++i) {
-    const TAbArchiveItem& item = *unzipper.GetItem(selected[i]);
-    weight[i] = DeclaredSize(item) + static_cast<uint32_t>(item.GetCompressedSize()) + 512;
-    total += weight[i];
-  }
-  std::vector<std::vector<size_t>> shares(workers);
-  std::vector<unsigned> owner(n);
-  uint64_t before = 0;
   for (size_t i = 0; i < n; ++i) {
     const size_t first = root(i);
-    owner[i] =
-        first == i
-            ? static_cast<unsigned>(std::min<uint64_t>(before * workers / total, workers - 1))
-            : owner[first];
-    shares[owner[i]].push_back(i);
-    before += weight[i];
+    if (first == i) {
+      unitOf[i] = units.size();
+      units.emplace_back();
+      weight.push_back(0);
+    } else {
+      unitOf[i] = unitOf[first];
+    }
+    units[unitOf[i]].push_back(i);
+    // The bytes to read and to produce, and a little for the entry itself.
+    const TAbArchiveItem& item = *unzipper.GetItem(selected[i]);
+    const uint64_t w = DeclaredSize(item) + static_cast<uint32_t>(item.GetCompressedSize()) + 512;
+    weight[unitOf[i]] += w;
+    total += w;
   }
-  return shares;
+  const uint64_t heavy = total / (uint64_t{4} * workers);
+  std::vector<size_t> order(units.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const uint64_t wa = weight[a] > heavy ? weight[a] : 0;
+    const uint64_t wb = weight[b] > heavy ? weight[b] : 0;
+    return wa > wb;
+  });
+  std::vector<std::vector<size_t>> ordered;
+  ordered.reserve(units.size());
+  for (size_t u : order) ordered.push_back(std::move(units[u]));
+  return ordered;
 }
 
-// One worker: its own component on the archive, its share tagged, each entry reported as it
-// ends.
-void RunShare(const TOptions& options, const std::optional<std::string>& password,
-              const std::string& directory, const std::vector<int32_t>& selected,
-              const std::vector<size_t>& share, TReportQueue& queue) {
+// One worker: a component of its own on the loaded archive's entries, taking units from the
+// cursor and reporting each entry as it ends.
+void RunWorker(const TOptions& options, const std::optional<std::string>& password,
+               const std::string& directory, TAbZipArchive& loaded,
+               const std::vector<int32_t>& selected,
+               const std::vector<std::vector<size_t>>& units, std::atomic<size_t>& cursor,
+               TReportQueue& queue) {
   TAbUnZipper unzipper(nullptr);
   if (password) unzipper.SetPassword(*password);
   const bool extract = options.command == TCommand::Extract;
   bool skipped = false;
   if (extract) SetUpExtract(unzipper, options, directory, skipped);
-  OpenArchive(unzipper, options);
-  TAbZipArchive& zip = *unzipper.GetZipArchive();
-  std::unordered_map<const TAbArchiveItem*, size_t> slotOf;
-  unzipper.ClearTags();
-  for (size_t slot : share) {
-    TAbArchiveItem* item = unzipper.GetItem(selected[slot]);
-    item->SetTagged(true);
-    slotOf[item] = slot;
+  size_t slot = 0;
+  try {
+    unzipper.OpenArchiveSharing(loaded);
+  } catch (...) {
+    // Met before the first entry of the run.
+    queue.Fail(0, std::current_exception());
+    return;
   }
+  TAbZipArchive& zip = *unzipper.GetZipArchive();
+  // The entry in work has been reported.
+  bool reported = false;
   auto finish = [&](const TAbArchiveItem& item, TEntryReport report) {
-    const auto at = slotOf.find(&item);
-    if (at == slotOf.end()) return;
-    queue.Finish(at->second, std::move(report), DeclaredSize(item), item.GetFileName());
+    if (reported) return;
+    reported = true;
+    queue.Finish(slot, std::move(report), DeclaredSize(item));
   };
 
   if (!extract) {
-    zip.TestHelper = [inner = zip.TestHelper, &unzipper, &queue, &finish](TObject& sender,
-                                                                          TAbArchiveItem& item) {
+    zip.TestHelper = [inner = zip.TestHelper, &unzipper, &finish](TObject& sender,
+                                                                  TAbArchiveItem& item) {
       TEntryReport report;
-      if (!queue.Stopped()) {
-        try {
-          inner(sender, item);
-        } catch (const EAbUserAbort&) {
-          // An abort ends the whole run; it is no entry's failure.
-          report.aborted = true;
-        } catch (const std::exception& e) {
-          report.failed = true;
-          report.lines.push_back({true, PrintableName(item.GetFileName()), e.what()});
-          report.aborted = unzipper.GetStatus() == asInvalid;
-        }
+      try {
+        inner(sender, item);
+      } catch (const EAbUserAbort&) {
+        // An abort ends the whole run; it is no entry's failure.
+        report.aborted = true;
+      } catch (const std::exception& e) {
+        report.failed = true;
+        report.lines.push_back({true, PrintableName(item.GetFileName()), e.what()});
+        report.aborted = unzipper.GetStatus() == asInvalid;
       }
-      const bool aborted = report.aborted;
       finish(item, std::move(report));
-      if (aborted) throw EAbUserAbort();
     };
-    try {
-      unzipper.TestTaggedItems();
-    } catch (const EAbUserAbort&) {
-      // Reported with its entry.
-    }
   } else {
     std::string lastMessage;
     zip.ExtractHelper = [inner = zip.ExtractHelper, &lastMessage, &skipped, &options, &directory,
-                         &queue,
                          &finish](TObject& sender, TAbArchiveItem& item, const std::string& name) {
       lastMessage.clear();
       skipped = false;
-      if (queue.Stopped()) return;
       try {
         inner(sender, item, name);
       } catch (const std::exception& e) {
@@ -390,12 +425,25 @@ void RunShare(const TOptions& options, const std::optional<std::string>& passwor
       report.aborted = unzipper.GetStatus() == asInvalid;
       finish(item, std::move(report));
     };
-    unzipper.ExtractTaggedItems();
   }
-  // An entry that the loop passed over without a word still counts as reported.
-  for (size_t slot : share) {
-    const TAbArchiveItem& item = *unzipper.GetItem(selected[slot]);
-    queue.Finish(slot, TEntryReport{}, DeclaredSize(item), item.GetFileName());
+
+  try {
+    for (size_t u = cursor.fetch_add(1); u < units.size(); u = cursor.fetch_add(1)) {
+      for (size_t at : units[u]) {
+        if (!queue.Wanted(at)) break;
+        slot = at;
+        reported = false;
+        const int32_t index = selected[at];
+        if (extract)
+          unzipper.ExtractAt(index, "");
+        else
+          unzipper.TestAt(index);
+        // An entry that the loop passed over without a word still counts as reported.
+        finish(*unzipper.GetItem(index), TEntryReport{});
+      }
+    }
+  } catch (...) {
+    queue.Fail(slot, std::current_exception());
   }
 }
 
@@ -413,32 +461,25 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
     if (encrypted && ReadTerminalPassword("[" + options.archive + "] password: ", answer))
       password = answer;
   }
-  const std::vector<std::vector<size_t>> shares = ShareOut(unzipper, selected, options, workers);
+  const std::vector<std::vector<size_t>> units = MakeUnits(unzipper, selected, options, workers);
+  workers = static_cast<unsigned>(std::min<size_t>(workers, units.size()));
+  TAbZipArchive& loaded = *unzipper.GetZipArchive();
   TReportQueue queue(selected.size());
-  {
-    std::vector<std::unique_ptr<TThreadHandle>> threads;
-    for (const std::vector<size_t>& share : shares) {
-      if (share.empty()) {
-        queue.WorkerEnded();
-        continue;
-      }
-      threads.push_back(std::make_unique<TThreadHandle>([&, share] {
-        try {
-          RunShare(options, password, directory, selected, share, queue);
-        } catch (...) {
-          queue.Fail(std::current_exception());
-        }
-        queue.WorkerEnded();
-      }));
-    }
-    int failures = 0;
-    try {
-      failures = queue.Drain(session.Progress(), workers);
-    } catch (...) {
-      threads.clear();  // joins
-      throw;
-    }
-    return failures;
+  std::atomic<size_t> cursor{0};
+  std::vector<std::unique_ptr<TThreadHandle>> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.push_back(std::make_unique<TThreadHandle>([&] {
+      RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
+      queue.WorkerEnded();
+    }));
+  }
+  try {
+    return queue.Drain(session.Progress(), workers, [&](size_t slot) {
+      return unzipper.GetItem(selected[slot])->GetFileName();
+    });
+  } catch (...) {
+    threads.clear();  // joins
+    throw;
   }
 }
 
