@@ -171,16 +171,18 @@ int32_t TAbArchive::FindItem(const TAbArchiveItem& item) const {
 }
 
 void TAbArchive::TagItems(const std::string& fileMask) {
+  const std::string mask = TAbArchiveItem::StoredNameMask(fileMask);
   for (int32_t i = 0; i < GetItemCount(); ++i) {
     TAbArchiveItem* item = items_->Get(i);
-    if (item->MatchesStoredName(fileMask)) item->SetTagged(true);
+    if (item->MatchesStoredNameMask(mask)) item->SetTagged(true);
   }
 }
 
 void TAbArchive::UnTagItems(const std::string& fileMask) {
+  const std::string mask = TAbArchiveItem::StoredNameMask(fileMask);
   for (int32_t i = 0; i < GetItemCount(); ++i) {
     TAbArchiveItem* item = items_->Get(i);
-    if (item->MatchesStoredName(fileMask)) item->SetTagged(false);
+    if (item->MatchesStoredNameMask(mask)) item->SetTagged(false);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "archive/archive_item.h"
 
+#include <utility>
+
 #include "archive/path_utils.h"
 #include "platform/files.h"
 
@@ -38,13 +40,21 @@ bool TAbArchiveItem::MatchesDiskName(const std::string& fileSpec) const {
 }
 
 bool TAbArchiveItem::MatchesStoredName(const std::string& fileSpec) const {
+  return MatchesStoredNameMask(StoredNameMask(fileSpec));
+}
+
+std::string TAbArchiveItem::StoredNameMask(const std::string& fileSpec) {
   std::string spec = fileSpec;
   AbUnfixName(spec);
   std::string drive;
   std::string path;
   std::string name;
   AbParseFileName(spec, drive, path, name);
+  return path + name;
+}
+
+bool TAbArchiveItem::MatchesStoredNameMask(const std::string& mask) const {
   std::string stored = GetFileName();
   AbUnfixName(stored);
-  return AbFileMatch(stored, path + name);
+  return AbFileMatch(std::move(stored), mask);
 }

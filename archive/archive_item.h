@@ -56,6 +56,10 @@ public:
   // Wildcard matches; the stored name is matched without the mask's drive.
   bool MatchesDiskName(const std::string& fileSpec) const;
   bool MatchesStoredName(const std::string& fileSpec) const;
+  // The same in two steps, for one mask against many entries: the mask as MatchesStoredName
+  // matches it (backslashes, no drive), then the match.
+  static std::string StoredNameMask(const std::string& fileSpec);
+  bool MatchesStoredNameMask(const std::string& mask) const;
 
   // The next entry in the same hash chain of the owning list.
   TAbArchiveItem* GetNextItem() const { return nextItem_; }

@@ -104,6 +104,10 @@ bool AbPatternMatch(const std::string& source, int32_t sourcePos, const std::str
 }
 
 bool AbFileMatch(std::string fileName, std::string fileMask) {
+  // What these masks match does not depend on case: every name with a file part. They are
+  // the masks that select all entries, so they are answered without the copies.
+  if (fileMask == "*.*" || fileMask == "*")
+    return !fileName.empty() && fileName.back() != '\\' && fileName.back() != ':';
   fileName = UpperCase(fileName);
   fileMask = UpperCase(fileMask);
   const std::string maskPath = ExtractFilePath(fileMask);

@@ -1,5 +1,7 @@
 #include "zip/zip_item.h"
 
+#include <utility>
+
 #include "archive/path_utils.h"
 #include "platform/codepage.h"
 
@@ -90,7 +92,7 @@ void TAbZipItem::LoadFromStream(TStream& stream) {
   itemInfo_->LoadFromStream(stream);
   std::string diskName = GetFileName();
   AbUnfixName(diskName);
-  diskFileName_ = diskName;
+  diskFileName_ = std::move(diskName);
   action_ = aaNone;
   tagged_ = false;
 }

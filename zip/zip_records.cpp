@@ -115,9 +115,9 @@ void TAbZipFileHeader::PutSharedFields(Rec& rec) const {
 
 void TAbZipFileHeader::ReadNameAndExtraField(TBufferedReader& reader) {
   // The name is kept even when empty; the extra field only when it has a length.
-  fileName_.Assign(ReadField(reader, fileNameLength_));
+  fileName_.Take(ReadField(reader, fileNameLength_));
   if (extraFieldLength_ != 0)
-    extraField_.Assign(ReadField(reader, extraFieldLength_));
+    extraField_.Take(ReadField(reader, extraFieldLength_));
   else
     extraField_.Reset();
 }
@@ -174,7 +174,7 @@ void TAbZipDirectoryFileHeader::LoadFromStream(TStream& stream) {
     relativeOffset_ = rec.relativeOffset;
     ReadNameAndExtraField(reader);
     if (fileCommentLength_ != 0)
-      fileComment_.Assign(ReadField(reader, fileCommentLength_));
+      fileComment_.Take(ReadField(reader, fileCommentLength_));
     else
       fileComment_.Reset();
   }
@@ -220,7 +220,7 @@ void TAbZipDirectoryFileFooter::LoadFromStream(TStream& stream) {
     directorySize_ = rec.directorySize;
     directoryOffset_ = rec.directoryOffset;
     zipfileCommentLength_ = rec.zipfileCommentLength;
-    zipfileComment_.Assign(ReadField(reader, zipfileCommentLength_));
+    zipfileComment_.Take(ReadField(reader, zipfileCommentLength_));
   }
   if (!GetValid()) throw EAbZipInvalid();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/object.h"
 #include "platform/stream.h"
@@ -90,6 +91,11 @@ public:
   std::string Text() const { return present_ ? std::string(bytes_.c_str()) : std::string(); }
   void Assign(std::string_view bytes) {
     bytes_.assign(bytes);
+    present_ = true;
+  }
+  // The same for bytes read into a string of their own, kept without a copy.
+  void Take(std::string bytes) {
+    bytes_ = std::move(bytes);
     present_ = true;
   }
   void Reset() {
