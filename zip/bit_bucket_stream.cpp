@@ -21,7 +21,8 @@ int32_t RingCapacity(uint32_t bufSize) {
 TAbBitBucketStream::TAbBitBucketStream(uint32_t BufSize)
     // Only bytes written are ever read back: the ring needs no clearing, which would cost
     // more than testing a small entry.
-    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(RingCapacity(BufSize)))),
+    : buffer_(
+          std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(RingCapacity(BufSize)))),
       capacity_(RingCapacity(BufSize)) {}
 
 int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -132,10 +133,11 @@ private:
 
 // ---- many workers (-j N) ----
 //
-// The starting thread loads the directory once; each worker opens the archive on a stream of
-// its own, shares those entries, and takes the next unit of entries from a common cursor until
-// none is left. What an entry has to say waits until every entry before it has been reported,
-// so the messages, the files and the exit code are those of one worker.
+// The starting thread loads the directory once; each worker, the starting thread among them,
+// opens the archive on a stream of its own, shares those entries, and takes the next batch of
+// entries from a common cursor until none is left. What an entry has to say waits until every entry
+// before it has been reported, so the messages, the files and the exit code are those of one
+// worker.
 
 // Without -j, a run that may have to ask for a password keeps to one worker, which asks on
 // the terminal as often as the entries need it; with -j the password is asked once, before the
@@ -165,24 +167,29 @@ struct TEntryReport {
 
 // The workers hand in their reports here; the starting thread prints them in entry order.
 // Each slot is written by the one worker that owns its entry and published by its flag, so
-// handing in takes no lock; the lock and the wake-up are for the one entry the printing
-// waits for.
+// handing in takes no lock. The printing looks at the flags when woken, at least every tenth
+// of a second for the progress line, and when the last worker ends.
 class TReportQueue {
 public:
   explicit TReportQueue(size_t count)
       : reports_(count), done_(std::make_unique<std::atomic<bool>[]>(count)), stopAt_(count) {}
 
-  // Once for each slot, by the worker that owns it.
+  // Once for each slot, by the worker that owns it. The printing is woken only for an entry
+  // that has something to print or ends the run: small entries end by the thousand a second,
+  // and a wake-up for each would cost more than the entry.
   void Finish(size_t slot, TEntryReport report, uint64_t bytes) {
+    const bool urgent = report.aborted || !report.lines.empty();
     if (report.aborted) StopAt(slot);
     reports_[slot] = std::move(report);
     done_[slot].store(true);
     doneBytes_.fetch_add(bytes, std::memory_order_relaxed);
     lastDone_.store(slot, std::memory_order_relaxed);
-    if (waitingFor_.load() == slot) Wake();
+    if (urgent && waitingFor_.load() == slot) Wake();
   }
-  // A failure outside every entry, met at that slot: the run ends as the one-worker run
-  // would, by raising the first such failure once everything before it is reported.
+  // A failure outside every entry, met at that slot (or before any, at the count of slots):
+  // the run ends as the one-worker run would, by raising the first such failure once
+  // everything before it is reported. A worker that fails before its first entry leaves the
+  // entries to the others; only when none is left to do them is the failure raised.
   void Fail(size_t slot, std::exception_ptr e) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -203,44 +210,58 @@ public:
     changed_.notify_all();
   }
 
-  // Prints the reports in order as they come; returns the failures, or raises a worker's fatal
-  // failure where the one-worker run would have met it. Name(slot) gives the progress line the
-  // stored name of an entry.
+  // Prints, in order, the reports ready from the next one on, and shows the progress; false
+  // once the run is over: an abort is printed. NameOf(slot) gives the progress line the stored
+  // name of an entry.
   template <typename NameOf>
-  int Drain(TProgressLine& progress, unsigned workers, NameOf name) {
-    int failures = 0;
-    size_t next = 0;
-    const size_t count = reports_.size();
-    while (next < count) {
-      waitingFor_.store(next);
-      bool allEnded = false;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(100),
-                          [&] { return done_[next].load() || ended_ == workers; });
-        allEnded = ended_ == workers;
-      }
+  bool PrintReady(TProgressLine& progress, NameOf name) {
+    if (over_) return false;
+    if (progress.Enabled()) {
       const uint64_t bytes = doneBytes_.load(std::memory_order_relaxed);
       progress.SetDone(bytes, bytes == 0 ? std::string() : name(lastDone_.load()));
-      while (next < count && done_[next].load()) {
-        const TEntryReport& r = reports_[next++];
-        if (!r.lines.empty()) progress.Clear();
-        for (const TEntryReport::TLine& line : r.lines) {
-          if (line.error)
-            PrintError(line.subject, line.text);
-          else
-            Print("%s", line.text.c_str());
-        }
-        if (r.failed) ++failures;
-        if (r.aborted) return failures;
-      }
-      // Every worker has ended and this entry was never reached: a failure outside the
-      // entries stopped the run here.
-      if (next < count && allEnded && !done_[next].load()) break;
     }
+    const size_t count = reports_.size();
+    while (next_ < count && done_[next_].load()) {
+      const TEntryReport& r = reports_[next_++];
+      if (!r.lines.empty()) progress.Clear();
+      for (const TEntryReport::TLine& line : r.lines) {
+        if (line.error)
+          PrintError(line.subject, line.text);
+        else
+          Print("%s", line.text.c_str());
+      }
+      if (r.failed) ++failures_;
+      if (r.aborted) {
+        over_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Prints the reports as they come until the last one, or until every worker has ended; then
+  // returns the failures, or raises a worker's fatal failure where the one-worker run would
+  // have met it.
+  template <typename NameOf>
+  int Drain(TProgressLine& progress, unsigned workers, NameOf name) {
+    const size_t count = reports_.size();
+    while (PrintReady(progress, name) && next_ < count) {
+      waitingFor_.store(next_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (ended_ == workers) {
+        lock.unlock();
+        // Every worker has ended: what they left is printed, and an entry never reached means
+        // that a failure outside the entries stopped the run there.
+        if (PrintReady(progress, name) && next_ < count) break;
+        return failures_;
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(100),
+                        [&] { return done_[next_].load() || ended_ == workers; });
+    }
+    if (over_ || next_ == count) return failures_;
     std::lock_guard<std::mutex> lock(mutex_);
     if (fatal_) std::rethrow_exception(fatal_);
-    return failures;
+    return failures_;
   }
 
 private:
@@ -265,6 +286,10 @@ private:
   unsigned ended_ = 0;
   std::exception_ptr fatal_;
   size_t fatalSlot_ = 0;
+  // The printing's own: the next report to print, the failures printed, an abort printed.
+  size_t next_ = 0;
+  int failures_ = 0;
+  bool over_ = false;
 };
 
 std::string LowerAscii(std::string s) {
@@ -273,15 +298,22 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-// The units of work (positions in `selected`, in archive order), handed out one at a time.
+// The work as it is handed out: batches of positions in `selected`, one at a time; batch b is
+// slots[begin[b]] up to slots[begin[b + 1]], each unit of it in archive order.
+struct TUnits {
+  std::vector<size_t> slots;
+  std::vector<size_t> begin;
+  size_t Count() const { return begin.size() - 1; }
+};
+
 // Entries that may meet on the disk form one unit: those written to the same file, and a file
 // with the entries that need a directory of its name. Every other entry is a unit of its own.
 // Units too heavy to hide behind the others go first, the heaviest first; the rest follow in
 // archive order, so that the workers read neighbouring parts of the archive.
-std::vector<std::vector<size_t>> MakeUnits(TAbUnZipper& unzipper,
-                                           const std::vector<int32_t>& selected,
-                                           const TOptions& options, unsigned workers) {
+TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
+                 const TOptions& options, unsigned workers) {
   const size_t n = selected.size();
+  // The first entry of each one's unit; only extraction has entries that meet.
   std::vector<size_t> group(n);
   std::iota(group.begin(), group.end(), size_t{0});
   auto root = [&](size_t i) {
@@ -293,6 +325,7 @@ std::vector<std::vector<size_t>> MakeUnits(TAbUnZipper& unzipper,
     b = root(b);
     if (a != b) group[std::max(a, b)] = std::min(a, b);
   };
+  bool joined = false;
   if (options.command == TCommand::Extract) {
     std::vector<std::string> keys(n);
     std::unordered_map<std::string, size_t> byKey;
@@ -303,59 +336,95 @@ std::vector<std::vector<size_t>> MakeUnits(TAbUnZipper& unzipper,
       while (!key.empty() && key.back() == '\\') key.pop_back();
       keys[i] = key;
       const auto [at, fresh] = byKey.emplace(key, i);
-      if (!fresh) join(i, at->second);
+      if (!fresh) {
+        join(i, at->second);
+        joined = true;
+      }
     }
     if (options.restorePaths) {
       for (size_t i = 0; i < n; ++i) {
         for (size_t cut = keys[i].find('\\'); cut != std::string::npos;
              cut = keys[i].find('\\', cut + 1)) {
           const auto at = byKey.find(keys[i].substr(0, cut));
-          if (at != byKey.end()) join(i, at->second);
+          if (at != byKey.end()) {
+            join(i, at->second);
+            joined = true;
+          }
         }
       }
     }
   }
-  std::vector<std::vector<size_t>> units;
-  std::vector<uint64_t> weight;
+  // Units numbered by their first entry; each entry's unit and the units' sizes and weights.
   std::vector<size_t> unitOf(n);
+  std::vector<size_t> size;
+  std::vector<uint64_t> weight;
+  size.reserve(n);
+  weight.reserve(n);
   uint64_t total = 0;
   for (size_t i = 0; i < n; ++i) {
-    const size_t first = root(i);
+    const size_t first = joined ? root(i) : i;
     if (first == i) {
-      unitOf[i] = units.size();
-      units.emplace_back();
+      unitOf[i] = size.size();
+      size.push_back(0);
       weight.push_back(0);
     } else {
       unitOf[i] = unitOf[first];
     }
-    units[unitOf[i]].push_back(i);
+    ++size[unitOf[i]];
     // The bytes to read and to produce, and a little for the entry itself.
     const TAbArchiveItem& item = *unzipper.GetItem(selected[i]);
     const uint64_t w = DeclaredSize(item) + static_cast<uint32_t>(item.GetCompressedSize()) + 512;
     weight[unitOf[i]] += w;
     total += w;
   }
+  const size_t count = size.size();
   const uint64_t heavy = total / (uint64_t{4} * workers);
-  std::vector<size_t> order(units.size());
+  std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     const uint64_t wa = weight[a] > heavy ? weight[a] : 0;
     const uint64_t wb = weight[b] > heavy ? weight[b] : 0;
     return wa > wb;
   });
-  std::vector<std::vector<size_t>> ordered;
-  ordered.reserve(units.size());
-  for (size_t u : order) ordered.push_back(std::move(units[u]));
-  return ordered;
+  // Neighbouring units go out together, in batches: each worker then reads runs of the
+  // archive, and a block of it that holds the ends of many small entries is fetched by one
+  // worker, not by all of them. A batch is a quarter of a worker's share of what is left, so
+  // the batches shrink towards the end and the workers end together; a 64th of a share at
+  // least.
+  const uint64_t smallest = std::max<uint64_t>(total / (uint64_t{64} * workers), 1);
+  TUnits units;
+  units.slots.reserve(n);
+  units.begin.reserve(count + 1);
+  std::vector<size_t> at(count);
+  uint64_t left = total;
+  uint64_t target = 0;
+  uint64_t filled = 0;
+  size_t next = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t u = order[k];
+    if (filled >= target) {
+      units.begin.push_back(next);
+      filled = 0;
+      target = std::max(left / (uint64_t{4} * workers), smallest);
+    }
+    at[u] = next;
+    next += size[u];
+    filled += weight[u];
+    left -= weight[u];
+  }
+  units.begin.push_back(next);
+  units.slots.resize(n);
+  for (size_t i = 0; i < n; ++i) units.slots[at[unitOf[i]]++] = i;
+  return units;
 }
 
-// One worker: a component of its own on the loaded archive's entries, taking units from the
-// cursor and reporting each entry as it ends.
+// One worker: a component of its own on the loaded archive's entries, taking batches from the
+// cursor and reporting each entry as it ends; Between runs after each entry.
 void RunWorker(const TOptions& options, const std::optional<std::string>& password,
                const std::string& directory, TAbZipArchive& loaded,
-               const std::vector<int32_t>& selected,
-               const std::vector<std::vector<size_t>>& units, std::atomic<size_t>& cursor,
-               TReportQueue& queue) {
+               const std::vector<int32_t>& selected, const TUnits& units,
+               std::atomic<size_t>& cursor, TReportQueue& queue,
+               const std::function<void()>& between = {}) {
   TAbUnZipper unzipper(nullptr);
   if (password) unzipper.SetPassword(*password);
   const bool extract = options.command == TCommand::Extract;
@@ -365,8 +434,7 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
   try {
     unzipper.OpenArchiveSharing(loaded);
   } catch (...) {
-    // Met before the first entry of the run.
-    queue.Fail(0, std::current_exception());
+    queue.Fail(selected.size(), std::current_exception());
     return;
   }
   TAbZipArchive& zip = *unzipper.GetZipArchive();
@@ -428,8 +496,9 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
   }
 
   try {
-    for (size_t u = cursor.fetch_add(1); u < units.size(); u = cursor.fetch_add(1)) {
-      for (size_t at : units[u]) {
+    for (size_t u = cursor.fetch_add(1); u < units.Count(); u = cursor.fetch_add(1)) {
+      for (size_t k = units.begin[u]; k < units.begin[u + 1]; ++k) {
+        const size_t at = units.slots[k];
         if (!queue.Wanted(at)) break;
         slot = at;
         reported = false;
@@ -440,6 +509,7 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
           unzipper.TestAt(index);
         // An entry that the loop passed over without a word still counts as reported.
         finish(*unzipper.GetItem(index), TEntryReport{});
+        if (between) between();
       }
     }
   } catch (...) {
@@ -461,26 +531,46 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
     if (encrypted && ReadTerminalPassword("[" + options.archive + "] password: ", answer))
       password = answer;
   }
-  const std::vector<std::vector<size_t>> units = MakeUnits(unzipper, selected, options, workers);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, units.size()));
+  const TUnits units = MakeUnits(unzipper, selected, options, workers);
+  workers = static_cast<unsigned>(std::min<size_t>(workers, units.Count()));
   TAbZipArchive& loaded = *unzipper.GetZipArchive();
   TReportQueue queue(selected.size());
   std::atomic<size_t> cursor{0};
-  std::vector<std::unique_ptr<TThreadHandle>> threads;
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.push_back(std::make_unique<TThreadHandle>([&] {
-      RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
-      queue.WorkerEnded();
-    }));
-  }
-  try {
-    return queue.Drain(session.Progress(), workers, [&](size_t slot) {
-      return unzipper.GetItem(selected[slot])->GetFileName();
-    });
-  } catch (...) {
-    threads.clear();  // joins
-    throw;
-  }
+  // The starting thread is worker 0. Worker k starts workers 2k + 1 and 2k + 2 before it
+  // works, and waits for them at its end: the starting is spread over the workers, and a
+  // worker that the system is slow to run holds up only its own part of the tree, whose
+  // entries the others take meanwhile.
+  std::function<void(unsigned, std::unique_ptr<TThreadHandle>(&)[2])> start =
+      [&](unsigned k, std::unique_ptr<TThreadHandle>(&children)[2]) {
+        for (unsigned c = 0; c < 2; ++c) {
+          const unsigned child = 2 * k + 1 + c;
+          if (child >= workers) break;
+          try {
+            children[c] =
+                std::make_unique<TThreadHandle>([&start, &options, &password, &directory, &loaded,
+                                                 &selected, &units, &cursor, &queue, child] {
+                  std::unique_ptr<TThreadHandle> mine[2];
+                  start(child, mine);
+                  RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
+                  queue.WorkerEnded();
+                });
+          } catch (...) {
+            // That part of the tree never runs; the others take its entries.
+            for (unsigned d = child, width = 1; d < workers; d = 2 * d + 1, width *= 2) {
+              for (unsigned e = d; e < std::min(workers, d + width); ++e) queue.WorkerEnded();
+            }
+          }
+        }
+      };
+  auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
+  std::unique_ptr<TThreadHandle> children[2];
+  start(0, children);
+  // Between its entries the starting thread prints what is ready, so that messages and the
+  // progress line keep up while it works too.
+  const std::function<void()> between = [&] { queue.PrintReady(session.Progress(), name); };
+  RunWorker(options, password, directory, loaded, selected, units, cursor, queue, between);
+  queue.WorkerEnded();
+  return queue.Drain(session.Progress(), workers, name);
 }
 
 }  // namespace

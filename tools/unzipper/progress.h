@@ -27,6 +27,8 @@ public:
   void SetDone(uint64_t bytes, const std::string& name);
   // Removes the line, so that a message can take it; the next update draws it again.
   void Clear();
+  // Whether the line is drawn at all.
+  bool Enabled() const { return enabled_; }
 
 private:
   void Update();
