@@ -7,8 +7,9 @@ the same files (names, bytes, modification times).
 
 Archives are made here with Python's zipfile (fixed seeds): many small entries, entries that
 land on one file when paths are dropped, a file whose name another entry needs as a directory,
-damaged entries spread through the archive, and encrypted ones (made by Info-ZIP zip when it is
-installed) with the password given.
+damaged entries spread through the archive, large entries behind many small ones, and
+encrypted ones (made by Info-ZIP zip when it is installed) with the password given; with 7
+workers, and some of them with 2, 3 and 16.
 """
 import argparse
 import os
@@ -22,7 +23,7 @@ import zipfile
 
 from check_support import Failure, Tally
 
-WORKERS = ("-j", "7")
+WORKERS = "7"
 
 
 def run(args):
@@ -82,9 +83,26 @@ def make_file_and_directory(path):
         z.writestr("c/z.txt", "z")
 
 
-def compare(unzipper, archive, args, work, extract):
+def make_heavy_tail(path, rng):
+    """Small entries, some of them damaged, then large ones at the end (which many workers
+    take first) and an entry named as one before it."""
+    names = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(200):
+            name = "small/s%03d.txt" % i
+            z.writestr(name, ("small %d " % i) * rng.randint(1, 300),
+                       zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+            names.append(name)
+        for i in range(3):
+            body = bytes(rng.getrandbits(8) for _ in range(4096)) * 300 + b"tail %d" % i
+            z.writestr("large/l%d.bin" % i, body, zipfile.ZIP_DEFLATED)
+        z.writestr("small/s007.txt", "the same name again, last")
+    damage(path, {n for k, n in enumerate(names) if k % 29 == 5} | {"large/l1.bin"}, rng)
+
+
+def compare(unzipper, archive, args, work, extract, workers=WORKERS):
     outcomes = []
-    for jobs in (("-j", "1"), WORKERS):
+    for jobs in (("-j", "1"), ("-j", workers)):
         out = os.path.join(work, "out" + jobs[1])
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
@@ -98,7 +116,8 @@ def compare(unzipper, archive, args, work, extract):
     for what, k in (("exit status", 0), ("standard output", 1), ("standard error", 2),
                     ("files", 3)):
         if one[k] != many[k]:
-            raise Failure(f"{what} differs: -j 1 {str(one[k])[:300]!r} vs -j 7 {str(many[k])[:300]!r}")
+            raise Failure(f"{what} differs: -j 1 {str(one[k])[:300]!r} vs -j {workers} "
+                          f"{str(many[k])[:300]!r}")
     return f"exit {one[0]}, {len(one[3])} files, {one[2].count(b'unzipper:')} messages"
 
 
@@ -120,6 +139,8 @@ def main():
         make_many(same, rng, 300, damaged_every=23, same_names=True)
         mixed = os.path.join(work, "mixed.zip")
         make_file_and_directory(mixed)
+        heavy = os.path.join(work, "heavy.zip")
+        make_heavy_tail(heavy, rng)
         cases = [
             ("test, many entries", many, [], False),
             ("test, damaged entries", damaged, [], False),
@@ -144,6 +165,15 @@ def main():
             cases.append(("extract encrypted", secret, ["-P", "Pa55", "-v"], True))
         for label, archive, extra, extract in cases:
             tally.run(label, lambda a=archive, e=extra, x=extract: compare(unzipper, a, e, work, x))
+        # Fewer workers than entries of work, and more workers than batches.
+        for workers in ("2", "3", "16"):
+            for label, archive, extra, extract in (
+                    ("test, large entries last", heavy, [], False),
+                    ("extract flat, large entries last", heavy, ["-v"], True),
+                    ("extract with paths, damaged entries", damaged, ["--paths", "-v"], True)):
+                tally.run(f"{label}, -j {workers}",
+                          lambda a=archive, e=extra, x=extract, w=workers:
+                          compare(unzipper, a, e, work, x, w))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return tally.finish()

@@ -137,6 +137,23 @@ TEST(AbFileMatch, PathsAndCase) {
   }
 }
 
+TEST(AbFileMatch, MasksOfEverythingMatchEveryNameWithAFilePart) {
+  // "?*" asks for the same, one character or more after the last backslash or colon, and is
+  // matched the long way.
+  const char* const names[] = {"",          "a",         "A.TXT",    "dir\\",    "dir\\a",
+                               "c:",        "c:a",       "\\",       ":",         "a.b.c",
+                               "dir\\sub\\", "x\\y:",     "x:y\\",    "\xE4\xC4",  "..",
+                               ".",         "dir\\.",   "readme"};
+  for (const char* name : names) {
+    const bool expected = AbFileMatch(name, "?*");
+    EXPECT_EQ(AbFileMatch(name, "*"), expected) << '"' << name << '"';
+    EXPECT_EQ(AbFileMatch(name, "*.*"), expected) << '"' << name << '"';
+  }
+  EXPECT_TRUE(AbFileMatch("dir\\a", "*.*"));
+  EXPECT_FALSE(AbFileMatch("dir\\", "*"));
+  EXPECT_FALSE(AbFileMatch("c:", "*.*"));
+}
+
 TEST(AbFindNthSlash, Positions) {
   const struct {
     const char* path;

@@ -381,6 +381,85 @@ TEST(ZipLoading, HelperSlotsRouteEntriesAndRaiseWhenEmpty) {
   EXPECT_RAISE(a.TestTaggedItems(), std::runtime_error, "boom");
 }
 
+TEST(ZipLoading, TestAtTestsOneEntryWithItCurrent) {
+  Loaded l(zip_test::Build(ThreeEntries()));
+  l.archive->Load();
+  TAbZipArchive& a = *l.archive;
+  std::vector<std::string> calls;
+  a.TestHelper = [&](TObject&, TAbArchiveItem& item) {
+    EXPECT_EQ(a.GetCurrentItem(), &item);
+    calls.push_back(item.GetFileName());
+  };
+  // Tags play no part.
+  a.TagItems("a.txt");
+  a.TestAt(1);
+  a.TestAt(1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"docs/b.txt", "docs/b.txt"}));
+  EXPECT_EQ(a.GetCurrentItem(), nullptr);
+  EXPECT_RAISE(a.TestAt(3), EListError, "List index out of bounds (3)");
+  a.TestHelper = [](TObject&, TAbArchiveItem&) { throw std::runtime_error("boom"); };
+  EXPECT_RAISE(a.TestAt(0), std::runtime_error, "boom");
+  EXPECT_EQ(a.GetCurrentItem(), nullptr);
+}
+
+TEST(ZipLoading, LoadSharedTakesTheEntriesAndTheEndRecordOfALoadedArchive) {
+  const std::string bytes =
+      zip_test::Build(ThreeEntries(), zip_test::WithStub("MZ" + std::string(98, '\x90')));
+  Loaded first(bytes);
+  first.archive->Load();
+  Loaded second(bytes);
+  second.archive->LoadShared(*first.archive);
+  TAbZipArchive& a = *first.archive;
+  TAbZipArchive& b = *second.archive;
+  EXPECT_EQ(second.loads, 1);
+  EXPECT_TRUE(second.progressReports.empty());  // nothing read
+  EXPECT_EQ(b.GetStatus(), asIdle);
+  EXPECT_FALSE(b.GetIsDirty());
+  ASSERT_EQ(b.GetItemCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(b.GetItem(i), a.GetItem(i));
+  EXPECT_EQ(b.FindFile("DOCS/B.TXT"), 1);
+  EXPECT_TRUE(b.GetIsExecutable());
+  EXPECT_EQ(b.GetStubSize(), a.GetStubSize());
+  EXPECT_EQ(b.GetInfo().GetDirectoryOffset(), a.GetInfo().GetDirectoryOffset());
+  EXPECT_EQ(b.GetInfo().GetTotalEntries(), 3);
+  EXPECT_EQ(b.GetZipFileComment(), a.GetZipFileComment());
+  // One list: a tag set through either shows through the other.
+  b.TagItems("c.bin");
+  EXPECT_TRUE(a.GetItem(2)->GetTagged());
+
+  // Each archive reads its own stream.
+  std::vector<std::pair<TStream*, std::string>> reads;
+  auto helper = [&](TObject& sender, TAbArchiveItem& item) {
+    reads.emplace_back(&dynamic_cast<TAbZipArchive&>(sender).GetStream(), item.GetFileName());
+  };
+  a.TestHelper = helper;
+  b.TestHelper = helper;
+  b.TestAt(0);
+  a.TestAt(2);
+  EXPECT_EQ(reads, (std::vector<std::pair<TStream*, std::string>>{{&second.stream, "a.txt"},
+                                                                   {&first.stream, "c.bin"}}));
+
+  // A load of its own replaces the shared list with a new one and leaves the shared entries
+  // to their owner; so does the end of the sharing archive.
+  b.Load();
+  ASSERT_EQ(b.GetItemCount(), 3);
+  EXPECT_NE(b.GetItem(0), a.GetItem(0));
+  {
+    Loaded third(bytes);
+    third.archive->LoadShared(a);
+  }
+  ASSERT_EQ(a.GetItemCount(), 3);
+  EXPECT_EQ(a.GetItem(1)->GetFileName(), "docs/b.txt");
+}
+
+TEST(ZipLoading, LoadSharedNeedsAValidArchive) {
+  Loaded broken("no archive at all, no end record either");
+  EXPECT_RAISE_CODE(broken.archive->Load(), EAbZipInvalid, 28, "Invalid file - not a PKZip file");
+  Loaded second(zip_test::Build(ThreeEntries()));
+  EXPECT_THROW(second.archive->LoadShared(*broken.archive), EAbNoArchive);
+  EXPECT_EQ(second.loads, 0);
+}
+
 TEST(ZipLoading, FileConstructorOpensTheFileAndFailsForAMissingOne) {
   EXPECT_RAISE(TAbZipArchive("no such dir\\no such file.zip", fmOpenRead | fmShareDenyNone),
                EFOpenError,
