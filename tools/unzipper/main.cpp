@@ -6,6 +6,7 @@
 // text inside; the platform's console writes them as the user's terminal shows them.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,12 @@ int main(int argc, char** argv) {
   // keep what they once had do not. Untouched pages cost no memory.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_TOP_PAD, 8 << 20);
+#endif
+#if !defined(_WIN32)
+  // Without TZ the C library reads /etc/localtime again, under a lock of its own, for every
+  // local time it converts: each extracted file's date would cost a system call and hold up
+  // every other worker. Naming that same default once lets it read the zone one time.
+  setenv("TZ", ":/etc/localtime", 0);
 #endif
   std::unique_ptr<TAbStringResourcesScope> strings;
   try {
