@@ -204,9 +204,21 @@ public:
   // Entries behind an abort or a failure of the run are not worked on: one worker would
   // never have reached them. Those in front still are.
   bool Wanted(size_t slot) const { return slot < stopAt_.load(); }
+  // A worker thread about to work; false once no more may start.
+  bool WorkerStarts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    ++started_;
+    return true;
+  }
   void WorkerEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++ended_;
+    changed_.notify_all();
+  }
+  void CloseStarts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
     changed_.notify_all();
   }
 
@@ -239,16 +251,16 @@ public:
     return true;
   }
 
-  // Prints the reports as they come until the last one, or until every worker has ended; then
-  // returns the failures, or raises a worker's fatal failure where the one-worker run would
-  // have met it.
+  // After CloseStarts: prints the reports as they come until the last one, or until every
+  // worker thread that started has ended; then returns the failures, or raises a worker's fatal
+  // failure where the one-worker run would have met it.
   template <typename NameOf>
-  int Drain(TProgressLine& progress, unsigned workers, NameOf name) {
+  int Drain(TProgressLine& progress, NameOf name) {
     const size_t count = reports_.size();
     while (PrintReady(progress, name) && next_ < count) {
       waitingFor_.store(next_);
       std::unique_lock<std::mutex> lock(mutex_);
-      if (ended_ == workers) {
+      if (closed_ && ended_ == started_) {
         lock.unlock();
         // Every worker has ended: what they left is printed, and an entry never reached means
         // that a failure outside the entries stopped the run there.
@@ -256,7 +268,7 @@ public:
         return failures_;
       }
       changed_.wait_for(lock, std::chrono::milliseconds(100),
-                        [&] { return done_[next_].load() || ended_ == workers; });
+                        [&] { return done_[next_].load() || (closed_ && ended_ == started_); });
     }
     if (over_ || next_ == count) return failures_;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -283,6 +295,8 @@ private:
   std::atomic<size_t> stopAt_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool closed_ = false;
+  unsigned started_ = 0;
   unsigned ended_ = 0;
   std::exception_ptr fatal_;
   size_t fatalSlot_ = 0;
@@ -517,9 +531,96 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
   }
 }
 
+// The workers' threads, started before the directory is loaded so that starting them, and
+// the moment the system takes to run a new thread, hide behind the loading. They wait until
+// the run hands them their work, or ends without any. Thread k (the starting thread is 0)
+// starts threads 2k + 1 and 2k + 2 and waits for them at its end: a thread that the system is
+// slow to run holds up only its own part of the tree, whose work the others take meanwhile.
+class TWorkerPool {
+public:
+  using TWork = std::function<void()>;
+
+  // Room for `count` workers, the starting thread among them; no thread when count is 1.
+  explicit TWorkerPool(unsigned count) : count_(count) { StartChildren(0, children_); }
+  ~TWorkerPool() {
+    Release(0, nullptr);
+    for (std::unique_ptr<TThreadHandle>& child : children_) child.reset();  // joins
+  }
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  // The workers there is room for.
+  unsigned Count() const { return std::max(count_, 1u); }
+  // Threads 1 to active - 1 run Work once, unless Close came first; the others end. The first
+  // call counts.
+  void Release(unsigned active, const TWork* work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (released_) return;
+    released_ = true;
+    active_ = active;
+    work_ = work;
+    changed_.notify_all();
+  }
+  // From here on no thread starts the work; returns once none is in it any more, so that what
+  // the work uses may go.
+  void CloseAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+private:
+  void StartChildren(unsigned k, std::unique_ptr<TThreadHandle> (&children)[2]) {
+    for (unsigned c = 0; c < 2; ++c) {
+      const unsigned child = 2 * k + 1 + c;
+      if (child >= count_) break;
+      try {
+        children[c] = std::make_unique<TThreadHandle>([this, child] { Body(child); });
+      } catch (...) {
+        // That part of the tree never runs; the others share the work.
+        return;
+      }
+    }
+  }
+  void Body(unsigned k) {
+    std::unique_ptr<TThreadHandle> children[2];
+    StartChildren(k, children);
+    const TWork* work = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return released_; });
+      if (k >= active_ || closed_ || work_ == nullptr) return;
+      work = work_;
+      ++running_;
+    }
+    (*work)();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) changed_.notify_all();
+  }
+
+  const unsigned count_;
+  std::unique_ptr<TThreadHandle> children_[2];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  bool closed_ = false;
+  unsigned active_ = 0;
+  unsigned running_ = 0;
+  const TWork* work_ = nullptr;
+};
+
+// The pool for a run of test or extract: as many workers as -j asks, or one for each
+// processor; how many entries there are is not known yet, so a pool holds 64 at most (or one
+// for each processor, where there are more).
+unsigned PoolSize(const TOptions& options) {
+  const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
+  const unsigned wanted = options.jobs != 0 ? options.jobs : processors;
+  return std::min(wanted, std::max(processors, 64u));
+}
+
 // Runs the selected entries on the workers and prints what they report; returns the failures.
 int RunShared(const TOptions& options, TSession& session, const std::vector<int32_t>& selected,
-              const std::string& directory, unsigned workers) {
+              const std::string& directory, unsigned workers, TWorkerPool& pool) {
   TAbUnZipper& unzipper = session.Unzipper();
   // Asked once, before the workers start: they ask nobody.
   std::optional<std::string> password = options.password;
@@ -536,46 +637,33 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
   TAbZipArchive& loaded = *unzipper.GetZipArchive();
   TReportQueue queue(selected.size());
   std::atomic<size_t> cursor{0};
-  // The starting thread is worker 0. Worker k starts workers 2k + 1 and 2k + 2 before it
-  // works, and waits for them at its end: the starting is spread over the workers, and a
-  // worker that the system is slow to run holds up only its own part of the tree, whose
-  // entries the others take meanwhile.
-  std::function<void(unsigned, std::unique_ptr<TThreadHandle>(&)[2])> start =
-      [&](unsigned k, std::unique_ptr<TThreadHandle>(&children)[2]) {
-        for (unsigned c = 0; c < 2; ++c) {
-          const unsigned child = 2 * k + 1 + c;
-          if (child >= workers) break;
-          try {
-            children[c] =
-                std::make_unique<TThreadHandle>([&start, &options, &password, &directory, &loaded,
-                                                 &selected, &units, &cursor, &queue, child] {
-                  std::unique_ptr<TThreadHandle> mine[2];
-                  start(child, mine);
-                  RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
-                  queue.WorkerEnded();
-                });
-          } catch (...) {
-            // That part of the tree never runs; the others take its entries.
-            for (unsigned d = child, width = 1; d < workers; d = 2 * d + 1, width *= 2) {
-              for (unsigned e = d; e < std::min(workers, d + width); ++e) queue.WorkerEnded();
-            }
-          }
-        }
-      };
+  workers = std::min(workers, pool.Count());
+  const TWorkerPool::TWork work = [&] {
+    if (!queue.WorkerStarts()) return;
+    RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
+    queue.WorkerEnded();
+  };
+  // However the run ends, nothing that the workers use goes before they are out of it.
+  struct TCloseOnExit {
+    TWorkerPool& pool;
+    ~TCloseOnExit() { pool.CloseAndWait(); }
+  } close{pool};
+  pool.Release(workers, &work);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
-  std::unique_ptr<TThreadHandle> children[2];
-  start(0, children);
   // Between its entries the starting thread prints what is ready, so that messages and the
   // progress line keep up while it works too.
   const std::function<void()> between = [&] { queue.PrintReady(session.Progress(), name); };
   RunWorker(options, password, directory, loaded, selected, units, cursor, queue, between);
-  queue.WorkerEnded();
-  return queue.Drain(session.Progress(), workers, name);
+  // The starting thread has found no batch left: a worker that has not started by now has
+  // nothing to do.
+  queue.CloseStarts();
+  return queue.Drain(session.Progress(), name);
 }
 
 }  // namespace
 
 int RunTest(const TOptions& options) {
+  TWorkerPool pool(PoolSize(options));
   TSession session(options);
   TAbUnZipper& unzipper = session.Unzipper();
   OpenArchive(unzipper, options);
@@ -609,7 +697,7 @@ int RunTest(const TOptions& options) {
       std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
   int failures = 0;
   if (workers > 1) {
-    failures = RunShared(options, session, selected, std::string(), workers);
+    failures = RunShared(options, session, selected, std::string(), workers, pool);
   } else {
     try {
       unzipper.TestTaggedItems();
@@ -633,6 +721,7 @@ int RunTest(const TOptions& options) {
 }
 
 int RunExtract(const TOptions& options) {
+  TWorkerPool pool(PoolSize(options));
   TSession session(options);
   TAbUnZipper& unzipper = session.Unzipper();
 
@@ -696,7 +785,7 @@ int RunExtract(const TOptions& options) {
       std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
   int failures = session.Failures();
   if (workers > 1) {
-    failures += RunShared(options, session, selected, directory, workers);
+    failures += RunShared(options, session, selected, directory, workers, pool);
   } else {
     unzipper.ExtractTaggedItems();
     failures = session.Failures();
