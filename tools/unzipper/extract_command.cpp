@@ -454,6 +454,8 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
   TAbZipArchive& zip = *unzipper.GetZipArchive();
   // The entry in work has been reported.
   bool reported = false;
+  // What the entry in work raised, for its failure line.
+  std::string lastMessage;
   auto finish = [&](const TAbArchiveItem& item, TEntryReport report) {
     if (reported) return;
     reported = true;
@@ -477,7 +479,6 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
       finish(item, std::move(report));
     };
   } else {
-    std::string lastMessage;
     zip.ExtractHelper = [inner = zip.ExtractHelper, &lastMessage, &skipped, &options, &directory,
                          &finish](TObject& sender, TAbArchiveItem& item, const std::string& name) {
       lastMessage.clear();
