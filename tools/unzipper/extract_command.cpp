@@ -612,11 +612,21 @@ private:
 
 // The pool for a run of test or extract: as many workers as -j asks, or one for each
 // processor; how many entries there are is not known yet, so a pool holds 64 at most (or one
-// for each processor, where there are more).
+// for each processor, where there are more). Without -j, one for each 256 KiB of the archive
+// file at most: starting a thread costs about what testing that much does, and small archives
+// need none.
 unsigned PoolSize(const TOptions& options) {
   const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
-  const unsigned wanted = options.jobs != 0 ? options.jobs : processors;
-  return std::min(wanted, std::max(processors, 64u));
+  const unsigned most = std::max(processors, 64u);
+  if (options.jobs != 0) return std::min(options.jobs, most);
+  uint64_t size = 0;
+  const THandle handle = FileOpen(options.archive, TAbCustomZipBrowser::ArchiveOpenMode);
+  if (handle != kInvalidHandle) {
+    const int32_t end = FileSeek(handle, 0, soFromEnd);
+    if (end > 0) size = static_cast<uint32_t>(end);
+    FileClose(handle);
+  }
+  return static_cast<unsigned>(std::min<uint64_t>(processors, size / (256 * 1024) + 1));
 }
 
 // Runs the selected entries on the workers and prints what they report; returns the failures.
