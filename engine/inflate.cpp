@@ -30,6 +30,126 @@ inline uint64_t LoadWord(const uint8_t* p) {
   return v;
 }
 
+
+// The history reads as zeros before the entry's first byte; they are written the first time a
+// distance reaches there. written: the bytes of the entry flushed so far.
+void ZeroHistory(uint8_t* window, int32_t written, bool& zeroed) {
+  if (zeroed) return;
+  zeroed = true;
+  const int32_t kept = std::min(written, kWindowSize);
+  std::memset(window, 0, static_cast<size_t>(kWindowSize - kept));
+}
+
+// The fast loop's state, handed in and back whole so that inside it lives in registers.
+struct FastRegisters {
+  uint64_t bb;
+  uint32_t bc;
+  const uint8_t* in;
+  int32_t fill;
+};
+
+enum class FastOutcome { More, Bad };
+
+// The fast loop runs while two top-ups of the accumulator are at hand (16 input bytes) and the
+// output has room for two literals and the longest match (the word copies' overrun lands in
+// the slack behind the output area), so no refill and no flush can fall inside. A top-up
+// leaves at least 56 bits: three literal codes of 15 bits, or a whole match (15 + 5 + 15 + 13).
+// It decodes exactly the bits the plain loop decodes, so refills and flushes still come
+// exactly where the plain loop meets them. The end code and invalid literal/length codes go
+// back, unread, to the plain loop. written: the bytes of the entry flushed before out[0];
+// window: the history, zeroed (once) when a distance reaches before the entry's first byte.
+FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
+                        int32_t written, const uint32_t* FL, const uint32_t* FD,
+                        uint8_t* window, bool& historyZeroed) {
+  using namespace AbInflate;
+  constexpr uint64_t kRootMask = (1u << FastLiteralBits) - 1;
+  constexpr uint64_t kDistanceMask = (1u << FastDistanceBits) - 1;
+  uint64_t bb = r.bb;
+  uint32_t bc = r.bc;
+  const uint8_t* in = r.in;
+  int32_t fill = r.fill;
+  FastOutcome outcome = FastOutcome::More;
+  auto topUp = [&] {
+    bb |= LoadWord(in) << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+  };
+  auto drop = [&](uint32_t n) {
+    bb >>= n;
+    bc -= n;
+  };
+  while (inEnd - in >= 16 && mark - fill > 258 + 2) {
+    topUp();
+    uint32_t e = FL[bb & kRootMask];
+    if (e & FastLiteral) {
+      drop(e & 31);
+      out[fill++] = static_cast<uint8_t>(e >> 16);
+      e = FL[bb & kRootMask];
+      if (e & FastLiteral) {
+        drop(e & 31);
+        out[fill++] = static_cast<uint8_t>(e >> 16);
+        e = FL[bb & kRootMask];
+        if (e & FastLiteral) {
+          drop(e & 31);
+          out[fill++] = static_cast<uint8_t>(e >> 16);
+          continue;
+        }
+      }
+      // The entry came from bits that stay at the front; the top-up only adds behind them.
+      topUp();
+    }
+    if (e & FastLink) {
+      e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
+      if (e & FastLiteral) {
+        drop(e & 31);
+        out[fill++] = static_cast<uint8_t>(e >> 16);
+        continue;
+      }
+    }
+    if (e & FastExceptional) break;
+    const uint32_t lengthBits = e & 31;
+    const uint32_t length =
+        (e >> 16) +
+        static_cast<uint32_t>((bb & ((uint64_t{1} << lengthBits) - 1)) >> ((e >> 8) & 31));
+    drop(lengthBits);
+    uint32_t d = FD[bb & kDistanceMask];
+    if (d & FastLink) d = FD[(d >> 16) + ((bb >> FastDistanceBits) & BitMask[(d >> 8) & 15])];
+    if (d & FastExceptional) {
+      outcome = FastOutcome::Bad;
+      break;
+    }
+    const uint32_t distanceBits = d & 31;
+    const uint32_t distance =
+        (d >> 16) +
+        static_cast<uint32_t>((bb & ((uint64_t{1} << distanceBits) - 1)) >> ((d >> 8) & 31));
+    drop(distanceBits);
+    if (static_cast<int32_t>(distance) > written + fill)
+      ZeroHistory(window, written, historyZeroed);
+    uint8_t* dst = out + fill;
+    const uint8_t* src = dst - distance;
+    fill += static_cast<int32_t>(length);
+    if (distance >= 8) {
+      uint8_t* const end = out + fill;
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + 8, src + 8, 8);
+      dst += 16;
+      src += 16;
+      while (dst < end) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
+      }
+    } else if (distance == 1) {
+      std::memset(dst, *src, length);
+    } else {
+      for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+    }
+  }
+  r = FastRegisters{bb, bc, in, fill};
+  return outcome;
+}
+
 }  // namespace
 
 void TAbUnzipHelper::uzInflateFile() {
@@ -76,10 +196,7 @@ void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
 }
 
 void TAbUnzipHelper::uzInflateZeroHistory() {
-  if (inflateHistoryZeroed_) return;
-  inflateHistoryZeroed_ = true;
-  const int32_t kept = std::min(bytesWritten, kWindowSize);
-  std::memset(inflateWindow.get(), 0, static_cast<size_t>(kWindowSize - kept));
+  ZeroHistory(inflateWindow.get(), bytesWritten, inflateHistoryZeroed_);
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
@@ -160,7 +277,9 @@ bool TAbUnzipHelper::uzInflateStored() {
 
 bool TAbUnzipHelper::uzInflateFixed() {
   return uzInflateCodes(FixedTables.literal, FixedTables.distance, FixedTables.literalWidth,
-                        FixedTables.distanceWidth);
+                        FixedTables.distanceWidth,
+                        fastPaths_ ? FixedFastTables.literal : nullptr,
+                        fastPaths_ ? FixedFastTables.distance : nullptr);
 }
 
 bool TAbUnzipHelper::uzInflateDynamic() {
@@ -237,11 +356,22 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   if (BuildHuftTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distanceTable,
                      TableCapacity, distanceUsed, dw, false) != HuftComplete)
     return false;
-  return uzInflateCodes(literalUsed > 0 ? literalTable : nullptr,
-                        distanceUsed > 0 ? distanceTable : nullptr, lw, dw);
+  if (literalUsed == 0 || !fastPaths_)
+    return uzInflateCodes(literalUsed > 0 ? literalTable : nullptr,
+                          distanceUsed > 0 ? distanceTable : nullptr, lw, dw, nullptr, nullptr);
+  uint32_t fastLiteral[FastLiteralCapacity];
+  uint32_t fastDistance[FastDistanceCapacity];
+  const bool fast =
+      BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
+                     FastLiteralCapacity) &&
+      BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits,
+                     fastDistance, FastDistanceCapacity);
+  return uzInflateCodes(literalTable, distanceUsed > 0 ? distanceTable : nullptr, lw, dw,
+                        fast ? fastLiteral : nullptr, fast ? fastDistance : nullptr);
 }
 
-bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd) {
+bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd,
+                                    const uint32_t* FL, const uint32_t* FD) {
   // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
   // exhaustion flag and the output fill and mark live in these locals while `owned` is set.
   // store() hands them back to the members before every call that can see them -- a refill, or
@@ -329,66 +459,20 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return t;
   };
 
-  // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
-  // accumulator tops up to at least 56 bits, which hold three literal/length codes of 15 bits;
-  // and more output room than the longest match plus the literals decoded ahead, so no flush
-  // can fall inside. The lookups of those codes need no check; the rest of a match goes
-  // through the reader's requests. Refills and flushes still come exactly where the plain
-  // loop below meets them; the input is not exhausted while bytes are at hand.
-  enum class Fast { More, EndOfBlock, Bad };
-  auto fastLoop = [&]() -> Fast {
-    while (inEnd - in >= 8 && mark - fill > 258 + 2) {
-      bb |= LoadWord(in) << bc;
-      in += (63 - bc) >> 3;
-      bc |= 56;
-      const TAbHuft* t = &L[bb & lmask];
-      // Up to three literals on one top-up: each takes at most 15 of the 56 bits.
-      for (int k = 0;; ++k) {
-        while (t->op > OpLiteral) {
-          if (t->op == OpInvalid) return Fast::Bad;
-          drop(t->bits);
-          t = &L[t->value + (bb & BitMask[t->op - 16u])];
-        }
-        drop(t->bits);
-        if (t->op != OpLiteral || k == 2) break;
-        out[fill++] = static_cast<uint8_t>(t->value);
-        t = &L[bb & lmask];
-      }
-      if (t->op == OpLiteral) {
-        out[fill++] = static_cast<uint8_t>(t->value);
-        continue;
-      }
-      if (t->op == OpEndOfBlock) return Fast::EndOfBlock;
-      // After literals the rest of a match may not be held: the reader's own requests take
-      // it, which cost a compare when the bits are there and refill exactly where the plain
-      // loop would when they are not. A refill never flushes, so the room check still holds.
-      need(t->op);
-      const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-      drop(t->op);
-      if (D == nullptr) return Fast::Bad;
-      t = decode(D, dmask, static_cast<uint32_t>(wd));
-      if (t == nullptr) return Fast::Bad;
-      need(t->op);
-      const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-      drop(t->op);
-      if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
-      uint8_t* dst = out + fill;
-      const uint8_t* src = dst - distance;
-      uint8_t* const end = dst + length;
-      if (distance >= 8) {
-        do {
-          std::memcpy(dst, src, 8);
-          dst += 8;
-          src += 8;
-        } while (dst < end);
-      } else if (distance == 1) {
-        std::memset(dst, *src, length);
-      } else {
-        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
-      }
-      fill += static_cast<int32_t>(length);
-    }
-    return Fast::More;
+  auto topUp = [&] {
+    bb |= LoadWord(in) << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+  };
+  auto fastLoop = [&]() -> FastOutcome {
+    FastRegisters r{bb, bc, in, fill};
+    const FastOutcome outcome = InflateFast(r, inEnd, out, mark, written, FL, FD,
+                                            inflateWindow.get(), inflateHistoryZeroed_);
+    bb = r.bb;
+    bc = r.bc;
+    in = r.in;
+    fill = r.fill;
+    return outcome;
   };
 
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
@@ -399,21 +483,13 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       complete = true;
       break;
     }
-    if (fastPaths_) {
-      const Fast outcome = fastLoop();
-      if (outcome == Fast::EndOfBlock) {
-        complete = true;
-        break;
-      }
-      if (outcome == Fast::Bad) break;
+    if (FL != nullptr) {
+      const FastOutcome outcome = fastLoop();
+      if (outcome == FastOutcome::Bad) break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
-    if (inEnd - in >= 8) {
-      bb |= LoadWord(in) << bc;
-      in += (63 - bc) >> 3;
-      bc |= 56;
-    }
+    if (inEnd - in >= 8) topUp();
     const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
     if (t == nullptr) break;
     if (t->op == OpLiteral) {

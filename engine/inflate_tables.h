@@ -203,6 +203,124 @@ constexpr int32_t BuildHuftTable(const uint8_t* b, int32_t n, int32_t s, const u
 
 namespace AbInflate {
 
+// ---- fast tables ----
+// The fast loop's tables: one 32-bit word an entry, a root indexed by the next FastLiteralBits
+// (FastDistanceBits) bits and sub-tables for the longer codes. An entry:
+//   bits 0..4    bits to drop for it: the whole code, plus the extra bits of a length or
+//                distance (at most 15 + 13)
+//   bit 5        exceptional: the end code or an invalid one, which the plain loop takes
+//   bit 6        link: bits 8..11 are the sub-table's index width, value its first entry; the
+//                sub-table is indexed by the bits after the root's
+//   bit 7        literal: value is the byte
+//   bits 8..12   the code's own length (length and distance entries)
+//   bits 16..31  value: the byte, the base of a length or distance, or a sub-table's start
+inline constexpr uint32_t FastLiteral = 0x80;
+inline constexpr uint32_t FastLink = 0x40;
+inline constexpr uint32_t FastExceptional = 0x20;
+inline constexpr int32_t FastLiteralBits = 11;
+inline constexpr int32_t FastDistanceBits = 8;
+// Enough for every complete code of 288 (32) symbols up to 15 bits with these roots.
+inline constexpr int32_t FastLiteralCapacity = 2342;
+inline constexpr int32_t FastDistanceCapacity = 402;
+
+// Builds the fast table of a code that BuildHuftTable has accepted (complete, or one code of
+// length 1, or the fixed distance code): same symbols, bases and extra bits; slots no code
+// reaches are exceptional. False when it would not fit capacity (then the block runs without
+// the fast loop).
+constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                              const uint8_t* extra, int32_t rootBits, uint32_t* table,
+                              int32_t capacity) {
+  const int32_t rootSize = 1 << rootBits;
+  if (rootBits > FastLiteralBits || rootSize > capacity) return false;
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) ++count[b[i]];
+  count[0] = 0;
+  // Symbols in canonical order: by length, then by symbol.
+  int32_t offset[MaxCodeLength + 2] = {};
+  for (int32_t len = 1; len <= MaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  const int32_t codes = offset[MaxCodeLength + 1];
+  int32_t sorted[MaxSymbols] = {};
+  {
+    int32_t at[MaxCodeLength + 2] = {};
+    for (int32_t len = 1; len <= MaxCodeLength + 1; ++len) at[len] = offset[len];
+    for (int32_t i = 0; i < n; ++i)
+      if (b[i] != 0) sorted[at[b[i]]++] = i;
+  }
+  // A complete code covers every slot; otherwise the slots no code reaches stay exceptional.
+  int64_t room = int64_t{1} << MaxCodeLength;
+  for (int32_t len = 1; len <= MaxCodeLength; ++len)
+    room -= int64_t{count[len]} << (MaxCodeLength - len);
+  const bool complete = room == 0;
+  if (!complete)
+    for (int32_t i = 0; i < rootSize; ++i) table[i] = FastExceptional;
+
+  auto entryOf = [&](int32_t symbol, int32_t len) -> uint32_t {
+    if (symbol < s) {
+      if (symbol < 256)
+        return FastLiteral | static_cast<uint32_t>(len) | static_cast<uint32_t>(symbol) << 16;
+      return FastExceptional;
+    }
+    const uint32_t e = extra[symbol - s];
+    if (e > 13) return FastExceptional;
+    return (static_cast<uint32_t>(len) + e) | static_cast<uint32_t>(len) << 8 |
+           static_cast<uint32_t>(base[symbol - s]) << 16;
+  };
+  // The next code of length len, kept bit-reversed (codes are read least significant bit
+  // first); going on to a longer length keeps the value, as a canonical code's shift does.
+  auto advance = [](uint32_t rev, int32_t len) {
+    uint32_t bit = 1u << (len - 1);
+    while (rev & bit) {
+      rev ^= bit;
+      bit >>= 1;
+    }
+    return rev ^ bit;
+  };
+
+  uint32_t rev = 0;
+  int32_t p = 0;
+  // Codes up to the root's width: each length fills the first 2^len slots, which are then
+  // doubled for the next length, so every slot is written a few times at most.
+  int32_t filled = 1;  // slots 0 .. 2^len-1 hold the codes so far, replicated
+  for (int32_t len = 1; len <= rootBits; ++len) {
+    for (int32_t k = 0; k < filled; ++k) table[filled + k] = table[k];
+    filled <<= 1;
+    for (int32_t end = offset[len + 1]; p < end; ++p) {
+      table[rev] = entryOf(sorted[p], len);
+      rev = advance(rev, len);
+    }
+  }
+  // Longer codes: those that share their first rootBits bits follow one another in canonical
+  // order, the longest last; each such group gets a sub-table as wide as its longest code.
+  int32_t used = rootSize;
+  while (p < codes) {
+    const uint32_t slot = rev & static_cast<uint32_t>(rootSize - 1);
+    int32_t last = p;
+    {
+      uint32_t r = rev;
+      for (int32_t q = p; q < codes; ++q) {
+        if ((r & static_cast<uint32_t>(rootSize - 1)) != slot) break;
+        last = q;
+        r = advance(r, b[sorted[q]]);
+      }
+    }
+    const int32_t width = b[sorted[last]] - rootBits;
+    const int32_t size = 1 << width;
+    if (used + size > capacity) return false;
+    table[slot] = FastLink | static_cast<uint32_t>(width) << 8 | static_cast<uint32_t>(used) << 16;
+    if (!complete)
+      for (int32_t k = 0; k < size; ++k) table[used + k] = FastExceptional;
+    for (; p <= last; ++p) {
+      const int32_t len = b[sorted[p]];
+      const uint32_t e = entryOf(sorted[p], len);
+      for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += 1u << (len - rootBits))
+        table[used + static_cast<int32_t>(k)] = e;
+      rev = advance(rev, len);
+    }
+    used += size;
+  }
+  return true;
+}
+
 // The fixed codes of block type 1, built once at compile time.
 struct TAbFixedTables {
   TAbHuft literal[512] = {};
@@ -231,6 +349,32 @@ constexpr TAbFixedTables MakeFixedTables() {
 }
 
 inline constexpr TAbFixedTables FixedTables = MakeFixedTables();
+
+struct TAbFixedFastTables {
+  uint32_t literal[1 << FastLiteralBits] = {};
+  uint32_t distance[1 << FastDistanceBits] = {};
+  bool built = false;
+};
+
+constexpr TAbFixedFastTables MakeFixedFastTables() {
+  TAbFixedFastTables t;
+  uint8_t lengths[MaxSymbols] = {};
+  for (int32_t i = 0; i < 144; ++i) lengths[i] = 8;
+  for (int32_t i = 144; i < 256; ++i) lengths[i] = 9;
+  for (int32_t i = 256; i < 280; ++i) lengths[i] = 7;
+  for (int32_t i = 280; i < 288; ++i) lengths[i] = 8;
+  const bool literal = BuildFastTable(lengths, 288, 257, LengthBase, LengthExtra,
+                                      FastLiteralBits, t.literal, 1 << FastLiteralBits);
+  for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
+  const bool distance = BuildFastTable(lengths, 30, 0, DistanceBase, DistanceExtra,
+                                       FastDistanceBits, t.distance, 1 << FastDistanceBits);
+  t.built = literal && distance;
+  return t;
+}
+
+inline constexpr TAbFixedFastTables FixedFastTables = MakeFixedFastTables();
+static_assert(FixedFastTables.built);
+
 static_assert(FixedTables.literalResult == HuftComplete);
 static_assert(FixedTables.distanceResult == HuftIncomplete);
 

@@ -153,7 +153,10 @@ private:
   bool uzInflateStored();
   bool uzInflateFixed();
   bool uzInflateDynamic();
-  bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd);
+  // L, D: the plain loop's tables; FL, FD: the fast loop's (see inflate_tables.h), or nullptr
+  // to run the plain loop alone.
+  bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd,
+                      const uint32_t* FL, const uint32_t* FD);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
   // Writes the zeros that the history holds before the entry's first byte (once per entry).
