@@ -48,15 +48,15 @@ struct FastRegisters {
   int32_t fill;
 };
 
-enum class FastOutcome { More, Bad };
+enum class FastOutcome { More, EndOfBlock, Bad };
 
 // The fast loop runs while two top-ups of the accumulator are at hand (16 input bytes) and the
 // output has room for two literals and the longest match (the word copies' overrun lands in
 // the slack behind the output area), so no refill and no flush can fall inside. A top-up
 // leaves at least 56 bits: three literal codes of 15 bits, or a whole match (15 + 5 + 15 + 13).
 // It decodes exactly the bits the plain loop decodes, so refills and flushes still come
-// exactly where the plain loop meets them. The end code and invalid literal/length codes go
-// back, unread, to the plain loop. written: the bytes of the entry flushed before out[0];
+// exactly where the plain loop meets them. Invalid literal/length codes go back, unread, to
+// the plain loop. written: the bytes of the entry flushed before out[0];
 // window: the history, zeroed (once) when a distance reaches before the entry's first byte.
 FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
                         int32_t written, const uint32_t* FL, const uint32_t* FD,
@@ -78,19 +78,21 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
     bb >>= n;
     bc -= n;
   };
-  while (inEnd - in >= 16 && mark - fill > 258 + 2) {
+  const uint8_t* const inLast = inEnd - 16;
+  const int32_t fillLast = mark - (258 + 2);
+  while (in <= inLast && fill < fillLast) {
     topUp();
     uint32_t e = FL[bb & kRootMask];
     if (e & FastLiteral) {
-      drop(e & 31);
+      drop(e & 63);
       out[fill++] = static_cast<uint8_t>(e >> 16);
       e = FL[bb & kRootMask];
       if (e & FastLiteral) {
-        drop(e & 31);
+        drop(e & 63);
         out[fill++] = static_cast<uint8_t>(e >> 16);
         e = FL[bb & kRootMask];
         if (e & FastLiteral) {
-          drop(e & 31);
+          drop(e & 63);
           out[fill++] = static_cast<uint8_t>(e >> 16);
           continue;
         }
@@ -101,13 +103,19 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
     if (e & FastLink) {
       e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
       if (e & FastLiteral) {
-        drop(e & 31);
+        drop(e & 63);
         out[fill++] = static_cast<uint8_t>(e >> 16);
         continue;
       }
     }
-    if (e & FastExceptional) break;
-    const uint32_t lengthBits = e & 31;
+    if (e & FastExceptional) {
+      if ((e >> 16) == FastEndOfBlockValue) {
+        drop(e & 63);
+        outcome = FastOutcome::EndOfBlock;
+      }
+      break;
+    }
+    const uint32_t lengthBits = e & 63;
     const uint32_t length =
         (e >> 16) +
         static_cast<uint32_t>((bb & ((uint64_t{1} << lengthBits) - 1)) >> ((e >> 8) & 31));
@@ -118,7 +126,7 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
       outcome = FastOutcome::Bad;
       break;
     }
-    const uint32_t distanceBits = d & 31;
+    const uint32_t distanceBits = d & 63;
     const uint32_t distance =
         (d >> 16) +
         static_cast<uint32_t>((bb & ((uint64_t{1} << distanceBits) - 1)) >> ((d >> 8) & 31));
@@ -165,18 +173,8 @@ void TAbUnzipHelper::uzInflateFile() {
   bitCount = 0;
   currentByte = 0;
 
-  // On every exit the output still waiting goes back to outputBuffer, where Execute's final
-  // flush finds it, and the window is released.
-  struct Release {
-    TAbUnzipHelper& helper;
-    ~Release() {
-      std::memcpy(helper.outputBuffer.get(), helper.outputData_,
-                  static_cast<size_t>(helper.outputFill));
-      helper.outputData_ = helper.outputBuffer.get();
-      KeepSpareBuffer(TSpare::Window, std::move(helper.inflateWindow));
-    }
-  } release{*this};
-
+  // The output still waiting stays in the window's output area, where Execute's final flush
+  // finds it through outputData_; the window goes back to the spare with the engine.
   for (;;) {
     int32_t last = 0;
     if (!uzInflateBlock(last)) throw EAbZipInflateBlock();
@@ -193,6 +191,14 @@ void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
   const int32_t keep = std::min(bytesWritten, kWindowSize);
   std::memmove(inflateWindow.get() + kWindowSize - keep,
                inflateWindow.get() + kWindowSize + flushed - keep, static_cast<size_t>(keep));
+}
+
+// The codes loop owes the move after its flushes until it next writes: the flush at an entry's
+// declared size is mostly its last, and then nothing needs the history again.
+void TAbUnzipHelper::uzInflateSettle() {
+  const int32_t flushed = inflateSlidePending_;
+  inflateSlidePending_ = 0;
+  uzInflateSlide(flushed);
 }
 
 void TAbUnzipHelper::uzInflateZeroHistory() {
@@ -223,6 +229,7 @@ bool TAbUnzipHelper::uzInflateStored() {
   const auto nlen = static_cast<int32_t>(bitBuffer_ & 0xFFFF);
   if (len != (~nlen & 0xFFFF)) return false;
   DumpBits(16);
+  uzInflateSettle();
 
   // Invariant: fill mirrors outputFill except across the flush below, which stores it first
   // and reloads it after.
@@ -439,9 +446,8 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   };
   auto flush = [&] {
     store();
-    const int32_t flushed = fill;
+    inflateSlidePending_ = fill;
     uzOutputMark();
-    uzInflateSlide(flushed);
     load();
   };
   // Follows links down to the entry of the code at the front of bb; nullptr for an invalid code.
@@ -483,8 +489,12 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       complete = true;
       break;
     }
-    if (FL != nullptr) {
+    if (FL != nullptr && inflateSlidePending_ == 0) {
       const FastOutcome outcome = fastLoop();
+      if (outcome == FastOutcome::EndOfBlock) {
+        complete = true;
+        break;
+      }
       if (outcome == FastOutcome::Bad) break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
@@ -493,6 +503,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
     if (t == nullptr) break;
     if (t->op == OpLiteral) {
+      if (inflateSlidePending_ != 0) uzInflateSettle();
       out[fill++] = static_cast<uint8_t>(t->value);
       if (fill == mark) flush();
       continue;
@@ -514,6 +525,7 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
 
     // A distance reaches at most kWindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).
+    if (inflateSlidePending_ != 0) uzInflateSettle();
     if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
     if (static_cast<int32_t>(length) <= mark - fill) {
       uint8_t* dst = out + fill;
@@ -536,7 +548,10 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       // The copy meets a flush: byte by byte across it.
       for (uint32_t k = 0; k < length; ++k) {
         out[fill] = out[fill - static_cast<int32_t>(distance)];
-        if (++fill == mark) flush();
+        if (++fill == mark) {
+          flush();
+          uzInflateSettle();
+        }
       }
     }
   }

@@ -206,17 +206,20 @@ namespace AbInflate {
 // ---- fast tables ----
 // The fast loop's tables: one 32-bit word an entry, a root indexed by the next FastLiteralBits
 // (FastDistanceBits) bits and sub-tables for the longer codes. An entry:
-//   bits 0..4    bits to drop for it: the whole code, plus the extra bits of a length or
-//                distance (at most 15 + 13)
-//   bit 5        exceptional: the end code or an invalid one, which the plain loop takes
+//   bits 0..5    bits to drop for it: the whole code, plus the extra bits of a length or
+//                distance (at most 15 + 13); nothing else sits there, so the count shifts as
+//                it stands
 //   bit 6        link: bits 8..11 are the sub-table's index width, value its first entry; the
 //                sub-table is indexed by the bits after the root's
 //   bit 7        literal: value is the byte
 //   bits 8..12   the code's own length (length and distance entries)
+//   bit 15       exceptional: the end code (value FastEndOfBlockValue, bits 0..5 its length)
+//                or an invalid code (value 0), which the plain loop takes
 //   bits 16..31  value: the byte, the base of a length or distance, or a sub-table's start
 inline constexpr uint32_t FastLiteral = 0x80;
 inline constexpr uint32_t FastLink = 0x40;
-inline constexpr uint32_t FastExceptional = 0x20;
+inline constexpr uint32_t FastExceptional = 0x8000;
+inline constexpr uint32_t FastEndOfBlockValue = 1;
 inline constexpr int32_t FastLiteralBits = 11;
 inline constexpr int32_t FastDistanceBits = 8;
 // Enough for every complete code of 288 (32) symbols up to 15 bits with these roots.
@@ -258,7 +261,7 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
     if (symbol < s) {
       if (symbol < 256)
         return FastLiteral | static_cast<uint32_t>(len) | static_cast<uint32_t>(symbol) << 16;
-      return FastExceptional;
+      return FastExceptional | static_cast<uint32_t>(len) | FastEndOfBlockValue << 16;
     }
     const uint32_t e = extra[symbol - s];
     if (e > 13) return FastExceptional;

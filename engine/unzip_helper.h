@@ -159,6 +159,8 @@ private:
                       const uint32_t* FL, const uint32_t* FD);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
+  // Makes the move that a flush of the codes loop left owing (inflateSlidePending_ bytes).
+  void uzInflateSettle();
   // Writes the zeros that the history holds before the entry's first byte (once per entry).
   void uzInflateZeroHistory();
   // One byte for the inflate reader: from inputBuffer, by a refill, or the last byte again
@@ -199,9 +201,11 @@ private:
   // The inflate accumulator: bitCount valid bits, oldest in bit 0 (the word and the overflow
   // kept as one wider register).
   uint64_t bitBuffer_ = 0;
-  // Deflate history followed by the output area; allocated for one deflate run.
+  // Deflate history followed by the output area; taken for a deflate run, given back with the
+  // engine (the last output is flushed from it).
   std::unique_ptr<uint8_t[]> inflateWindow;
   bool inflateHistoryZeroed_ = false;
+  int32_t inflateSlidePending_ = 0;
   TStream*& inputStreamRef;
   std::unique_ptr<TabSlidingWindowStream> windowStream_;
 };

@@ -240,9 +240,11 @@ void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
         ASSERT_TRUE(e & FastLiteral) << sym;
         EXPECT_EQ(e & 31, static_cast<uint32_t>(len)) << sym;
         EXPECT_EQ(e >> 16, sym);
-      } else if (n < s || extra[n - s] > 13) {
-        EXPECT_TRUE(e & FastExceptional) << sym;
-        EXPECT_FALSE(e & (FastLiteral | FastLink)) << sym;
+      } else if (n < s) {
+        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | static_cast<uint32_t>(len))
+            << sym;
+      } else if (extra[n - s] > 13) {
+        EXPECT_EQ(e, FastExceptional) << sym;
       } else {
         ASSERT_FALSE(e & (FastLiteral | FastLink | FastExceptional)) << sym;
         EXPECT_EQ((e >> 8) & 31, static_cast<uint32_t>(len)) << sym;
