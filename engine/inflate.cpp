@@ -151,7 +151,14 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
     } else if (distance == 1) {
       std::memset(dst, *src, length);
     } else {
-      for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+      // A short period: byte by byte up to a multiple of it of at least 8, from which the
+      // pattern repeats at that distance, so word copies can take the rest.
+      constexpr uint8_t kPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+      const uint32_t period = kPeriod[distance];
+      const uint32_t head = std::min(length, period);
+      for (uint32_t k = 0; k < head; ++k) dst[k] = src[k];
+      uint8_t* const end = out + fill;
+      for (dst += head; dst < end; dst += 8) std::memcpy(dst, dst - period, 8);
     }
   }
   r = FastRegisters{bb, bc, in, fill};
@@ -283,10 +290,18 @@ bool TAbUnzipHelper::uzInflateStored() {
 }
 
 bool TAbUnzipHelper::uzInflateFixed() {
-  return uzInflateCodes(FixedTables.literal, FixedTables.distance, FixedTables.literalWidth,
-                        FixedTables.distanceWidth,
-                        fastPaths_ ? FixedFastTables.literal : nullptr,
-                        fastPaths_ ? FixedFastTables.distance : nullptr);
+  TAbInflateCodes codes;
+  codes.L = FixedTables.literal;
+  codes.D = FixedTables.distance;
+  codes.wl = FixedTables.literalWidth;
+  codes.wd = FixedTables.distanceWidth;
+  if (fastPaths_) {
+    codes.FL = FixedFastTables.literal;
+    codes.FD = FixedFastTables.distance;
+  }
+  codes.longestLiteral = 9;
+  codes.longestDistance = 5;
+  return uzInflateCodes(codes);
 }
 
 bool TAbUnzipHelper::uzInflateDynamic() {
@@ -351,34 +366,59 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     i += repeat;
   }
 
+  // The codes are judged as the table builder judges them before anything is decoded; with
+  // the fast tables, the plain loop's are built only if a symbol needs them (see
+  // uzInflateCodes), which most blocks never do.
+  const TAbCodeShape literalShape = ShapeOfCode(lengths, nl, DynamicLiteralWidth);
+  if (literalShape.result != HuftComplete) return false;
+  const TAbCodeShape distanceShape = ShapeOfCode(lengths + nl, nd, DynamicDistanceWidth);
+  if (distanceShape.result != HuftComplete) return false;
+
   TAbHuft literalTable[TableCapacity];
-  int32_t literalUsed = 0;
-  int32_t lw = DynamicLiteralWidth;
-  if (BuildHuftTable(lengths, nl, 257, LengthBase, LengthExtra, literalTable, TableCapacity,
-                     literalUsed, lw, false) != HuftComplete)
-    return false;
   TAbHuft distanceTable[TableCapacity];
-  int32_t distanceUsed = 0;
-  int32_t dw = DynamicDistanceWidth;
-  if (BuildHuftTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distanceTable,
-                     TableCapacity, distanceUsed, dw, false) != HuftComplete)
-    return false;
-  if (literalUsed == 0 || !fastPaths_)
-    return uzInflateCodes(literalUsed > 0 ? literalTable : nullptr,
-                          distanceUsed > 0 ? distanceTable : nullptr, lw, dw, nullptr, nullptr);
+  TAbInflateCodes codes;
+  codes.wl = literalShape.width;
+  codes.wd = distanceShape.width;
+  codes.longestLiteral = literalShape.longest;
+  codes.longestDistance = distanceShape.longest;
+  codes.lengths = lengths;
+  codes.nl = nl;
+  codes.nd = nd;
+  codes.literalStore = literalTable;
+  codes.distanceStore = distanceTable;
   uint32_t fastLiteral[FastLiteralCapacity];
   uint32_t fastDistance[FastDistanceCapacity];
-  const bool fast =
+  if (fastPaths_ && literalShape.longest > 0 &&
       BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
                      FastLiteralCapacity) &&
       BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits,
-                     fastDistance, FastDistanceCapacity);
-  return uzInflateCodes(literalTable, distanceUsed > 0 ? distanceTable : nullptr, lw, dw,
-                        fast ? fastLiteral : nullptr, fast ? fastDistance : nullptr);
+                     fastDistance, FastDistanceCapacity)) {
+    codes.FL = fastLiteral;
+    codes.FD = fastDistance;
+  } else if (!uzInflateBuildPlain(codes)) {
+    return false;
+  }
+  return uzInflateCodes(codes);
 }
 
-bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd,
-                                    const uint32_t* FL, const uint32_t* FD) {
+// The plain loop's tables of a dynamic block, from the lengths that ShapeOfCode has accepted.
+bool TAbUnzipHelper::uzInflateBuildPlain(TAbInflateCodes& codes) {
+  int32_t used = 0;
+  int32_t lw = DynamicLiteralWidth;
+  if (BuildHuftTable(codes.lengths, codes.nl, 257, LengthBase, LengthExtra, codes.literalStore,
+                     TableCapacity, used, lw, false) != HuftComplete)
+    return false;
+  codes.L = used > 0 ? codes.literalStore : nullptr;
+  int32_t dw = DynamicDistanceWidth;
+  if (BuildHuftTable(codes.lengths + codes.nl, codes.nd, 0, DistanceBase, DistanceExtra,
+                     codes.distanceStore, TableCapacity, used, dw, false) != HuftComplete)
+    return false;
+  codes.D = used > 0 ? codes.distanceStore : nullptr;
+  codes.lengths = nullptr;
+  return true;
+}
+
+bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
   // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
   // exhaustion flag and the output fill and mark live in these locals while `owned` is set.
   // store() hands them back to the members before every call that can see them -- a refill, or
@@ -395,6 +435,10 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   int32_t fill = outputFill;
   int32_t mark = outputMark_;
   int32_t written = bytesWritten;
+  const uint32_t* const FL = codes.FL;
+  const uint32_t* const FD = codes.FD;
+  const auto wl = static_cast<uint32_t>(codes.wl);
+  const auto wd = static_cast<uint32_t>(codes.wd);
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
@@ -481,9 +525,48 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return outcome;
   };
 
+  // Takes the bytes at hand, and no more, until n bits are held: no refill.
+  auto takeHeld = [&](uint32_t n) {
+    while (bc < n && in < inEnd) {
+      bb |= static_cast<uint64_t>(*in++) << bc;
+      bc += 8;
+    }
+  };
+  // One code through the fast tables, with the very requests of the plain loop: it asks for
+  // `width` bits first, and a code longer than that takes it into sub-tables, whose requests
+  // reach at most the longest code. Such a code is decoded here only when that many bits are
+  // at hand (so none of those requests could refill); otherwise false, and the plain tables
+  // take it. The entry's code is then the one at the front of bb.
+  auto exactFast = [&](const uint32_t* table, uint32_t rootBits, uint32_t width, int32_t longest,
+                       uint32_t& entry) -> bool {
+    need(width);
+    auto look = [&] {
+      uint32_t e = table[bb & BitMask[rootBits]];
+      if (e & FastLink) e = table[(e >> 16) + ((bb >> rootBits) & BitMask[(e >> 8) & 15])];
+      return e;
+    };
+    entry = look();
+    const uint32_t length = (entry & (FastLiteral | FastExceptional)) ? entry & 63
+                                                                      : (entry >> 8) & 31;
+    if (length <= width) return true;
+    const auto needed = static_cast<uint32_t>(longest);
+    if (bc + 8 * static_cast<uint32_t>(inEnd - in) < needed) return false;
+    takeHeld(needed);
+    entry = look();
+    return true;
+  };
+  auto plainTables = [&] {
+    if (codes.lengths == nullptr) return true;
+    store();
+    const bool built = uzInflateBuildPlain(codes);
+    load();
+    return built;
+  };
+
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
-  bool complete = L == nullptr && exhausted;
-  while (L != nullptr) {
+  const bool anyLiteral = codes.L != nullptr || codes.FL != nullptr;
+  bool complete = !anyLiteral && exhausted;
+  while (anyLiteral) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
       complete = true;
@@ -500,28 +583,68 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
     if (inEnd - in >= 8) topUp();
-    const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
-    if (t == nullptr) break;
-    if (t->op == OpLiteral) {
-      if (inflateSlidePending_ != 0) uzInflateSettle();
-      out[fill++] = static_cast<uint8_t>(t->value);
-      if (fill == mark) flush();
-      continue;
+    uint32_t e = 0;
+    uint32_t length = 0;
+    if (codes.lengths != nullptr &&
+        exactFast(FL, FastLiteralBits, wl, codes.longestLiteral, e)) {
+      if (e & FastExceptional) {
+        if ((e >> 16) == FastEndOfBlockValue) {
+          drop(e & 63);
+          complete = true;
+        }
+        break;
+      }
+      if (e & FastLiteral) {
+        drop(e & 63);
+        if (inflateSlidePending_ != 0) uzInflateSettle();
+        out[fill++] = static_cast<uint8_t>(e >> 16);
+        if (fill == mark) flush();
+        continue;
+      }
+      const uint32_t codeBits = (e >> 8) & 31;
+      const uint32_t extra = (e & 63) - codeBits;
+      drop(codeBits);
+      need(extra);
+      length = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
+      drop(extra);
+    } else {
+      if (!plainTables()) break;
+      const TAbHuft* t = decode(codes.L, lmask, wl);
+      if (t == nullptr) break;
+      if (t->op == OpLiteral) {
+        if (inflateSlidePending_ != 0) uzInflateSettle();
+        out[fill++] = static_cast<uint8_t>(t->value);
+        if (fill == mark) flush();
+        continue;
+      }
+      if (t->op == OpEndOfBlock) {
+        complete = true;
+        break;
+      }
+      need(t->op);
+      length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
     }
-    if (t->op == OpEndOfBlock) {
-      complete = true;
-      break;
-    }
-    need(t->op);
-    const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-    drop(t->op);
 
-    if (D == nullptr) break;
-    t = decode(D, dmask, static_cast<uint32_t>(wd));
-    if (t == nullptr) break;
-    need(t->op);
-    const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-    drop(t->op);
+    uint32_t distance = 0;
+    if (codes.longestDistance == 0) break;  // no distance code: a length is bad data
+    if (codes.lengths != nullptr &&
+        exactFast(FD, FastDistanceBits, wd, codes.longestDistance, e)) {
+      if (e & FastExceptional) break;
+      const uint32_t codeBits = (e >> 8) & 31;
+      const uint32_t extra = (e & 63) - codeBits;
+      drop(codeBits);
+      need(extra);
+      distance = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
+      drop(extra);
+    } else {
+      if (!plainTables()) break;
+      const TAbHuft* t = decode(codes.D, dmask, wd);
+      if (t == nullptr) break;
+      need(t->op);
+      distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+    }
 
     // A distance reaches at most kWindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).

@@ -203,6 +203,37 @@ constexpr int32_t BuildHuftTable(const uint8_t* b, int32_t n, int32_t s, const u
 
 namespace AbInflate {
 
+// What BuildHuftTable would say of a code without building it: its result, the root width it
+// would choose for the width m asked, and the longest code length (0 without any code).
+struct TAbCodeShape {
+  int32_t result;
+  int32_t width;
+  int32_t longest;
+};
+
+constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
+  if (n < 0 || n > MaxSymbols) return {HuftOversubscribed, 0, 0};
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    if (b[i] > MaxCodeLength) return {HuftOversubscribed, 0, 0};
+    ++count[b[i]];
+  }
+  if (count[0] == n) return {HuftComplete, 0, 0};
+  int32_t j = 1;
+  while (count[j] == 0) ++j;
+  int32_t g = MaxCodeLength;
+  while (count[g] == 0) --g;
+  const int32_t width = m < j ? j : (m > g ? g : m);
+  int32_t y = 1 << j;
+  for (int32_t k = j; k < g; ++k, y <<= 1) {
+    y -= count[k];
+    if (y < 0) return {HuftOversubscribed, 0, 0};
+  }
+  y -= count[g];
+  if (y < 0) return {HuftOversubscribed, 0, 0};
+  return {(y != 0 && g != 1) ? HuftIncomplete : HuftComplete, width, g};
+}
+
 // ---- fast tables ----
 // The fast loop's tables: one 32-bit word an entry, a root indexed by the next FastLiteralBits
 // (FastDistanceBits) bits and sub-tables for the longer codes. An entry:
@@ -213,8 +244,9 @@ namespace AbInflate {
 //                sub-table is indexed by the bits after the root's
 //   bit 7        literal: value is the byte
 //   bits 8..12   the code's own length (length and distance entries)
-//   bit 15       exceptional: the end code (value FastEndOfBlockValue, bits 0..5 its length)
-//                or an invalid code (value 0), which the plain loop takes
+//   bit 15       exceptional: the end code (value FastEndOfBlockValue) or an invalid one
+//                (value 0), bits 0..5 the code's length (0 where no code reaches), which the
+//                plain loop takes
 //   bits 16..31  value: the byte, the base of a length or distance, or a sub-table's start
 inline constexpr uint32_t FastLiteral = 0x80;
 inline constexpr uint32_t FastLink = 0x40;
@@ -264,7 +296,7 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
       return FastExceptional | static_cast<uint32_t>(len) | FastEndOfBlockValue << 16;
     }
     const uint32_t e = extra[symbol - s];
-    if (e > 13) return FastExceptional;
+    if (e > 13) return FastExceptional | static_cast<uint32_t>(len);
     return (static_cast<uint32_t>(len) + e) | static_cast<uint32_t>(len) << 8 |
            static_cast<uint32_t>(base[symbol - s]) << 16;
   };
@@ -382,3 +414,23 @@ static_assert(FixedTables.literalResult == HuftComplete);
 static_assert(FixedTables.distanceResult == HuftIncomplete);
 
 }  // namespace AbInflate
+
+// One block's codes for the codes loop. L, D, wl, wd: the plain loop's tables and root widths
+// (wl, wd as the builder chooses them, also before the tables exist); FL, FD: the fast loop's,
+// or nullptr. While lengths is set the plain tables are not built yet: uzInflateBuildPlain
+// builds them from lengths (nl + nd of them) into the two stores and clears it.
+struct TAbInflateCodes {
+  const TAbHuft* L = nullptr;
+  const TAbHuft* D = nullptr;
+  int32_t wl = 0;
+  int32_t wd = 0;
+  const uint32_t* FL = nullptr;
+  const uint32_t* FD = nullptr;
+  int32_t longestLiteral = 0;   // the longest code length; 0 for a code without any
+  int32_t longestDistance = 0;
+  const uint8_t* lengths = nullptr;
+  int32_t nl = 0;
+  int32_t nd = 0;
+  TAbHuft* literalStore = nullptr;
+  TAbHuft* distanceStore = nullptr;
+};

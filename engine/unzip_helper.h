@@ -38,6 +38,7 @@
 class TAbZDecoder;
 class TabSlidingWindowStream;
 struct TAbHuft;
+struct TAbInflateCodes;
 
 // Progress of one entry: a whole percentage, and Abort (in-out) to stop the run.
 using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
@@ -153,10 +154,10 @@ private:
   bool uzInflateStored();
   bool uzInflateFixed();
   bool uzInflateDynamic();
-  // L, D: the plain loop's tables; FL, FD: the fast loop's (see inflate_tables.h), or nullptr
-  // to run the plain loop alone.
-  bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd,
-                      const uint32_t* FL, const uint32_t* FD);
+  // One block's codes: the plain loop's tables and the fast loop's (see inflate_tables.h).
+  bool uzInflateCodes(TAbInflateCodes& Codes);
+  // Builds the plain tables of a dynamic block that has fast ones, when a symbol needs them.
+  bool uzInflateBuildPlain(TAbInflateCodes& Codes);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
   // Makes the move that a flush of the codes loop left owing (inflateSlidePending_ bytes).

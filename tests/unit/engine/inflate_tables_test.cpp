@@ -222,7 +222,7 @@ uint32_t FastEntry(const uint32_t* table, int rootBits, uint32_t bits) {
 
 // Every symbol's code, followed by arbitrary bits, finds an entry that takes its length (and
 // its extra bits) and says what the symbol means; the end code and symbols without a meaning
-// are exceptional.
+// are exceptional, with the code's length.
 void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
                                   const std::vector<uint8_t>& lengths, int s,
                                   const uint16_t* base, const uint8_t* extra) {
@@ -244,7 +244,7 @@ void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
         EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | static_cast<uint32_t>(len))
             << sym;
       } else if (extra[n - s] > 13) {
-        EXPECT_EQ(e, FastExceptional) << sym;
+        EXPECT_EQ(e, FastExceptional | static_cast<uint32_t>(len)) << sym;
       } else {
         ASSERT_FALSE(e & (FastLiteral | FastLink | FastExceptional)) << sym;
         EXPECT_EQ((e >> 8) & 31, static_cast<uint32_t>(len)) << sym;
