@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // One entry of a decoding table.
 //   op 0..13  a length or distance: op extra bits follow, value is the base
@@ -274,7 +276,7 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
   int32_t offset[MaxCodeLength + 2] = {};
   for (int32_t len = 1; len <= MaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
   const int32_t codes = offset[MaxCodeLength + 1];
-  int32_t sorted[MaxSymbols] = {};
+  int32_t sorted[MaxSymbols];  // the first `codes` are written before they are read
   {
     int32_t at[MaxCodeLength + 2] = {};
     for (int32_t len = 1; len <= MaxCodeLength + 1; ++len) at[len] = offset[len];
@@ -317,7 +319,11 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
   // doubled for the next length, so every slot is written a few times at most.
   int32_t filled = 1;  // slots 0 .. 2^len-1 hold the codes so far, replicated
   for (int32_t len = 1; len <= rootBits; ++len) {
-    for (int32_t k = 0; k < filled; ++k) table[filled + k] = table[k];
+    if (std::is_constant_evaluated()) {
+      for (int32_t k = 0; k < filled; ++k) table[filled + k] = table[k];
+    } else {
+      std::memcpy(table + filled, table, static_cast<size_t>(filled) * sizeof *table);
+    }
     filled <<= 1;
     for (int32_t end = offset[len + 1]; p < end; ++p) {
       table[rev] = entryOf(sorted[p], len);
