@@ -330,13 +330,45 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     return false;
   if (used == 0) return false;  // no code-length code at all: nothing to read lengths with
 
+  // The lengths are read with the same requests as uzNeedBits makes, from a local copy of the
+  // accumulator that goes back to the members before every refill and at the end.
+  uint64_t bb = bitBuffer_;
+  uint32_t bc = bitCount;
+  const uint8_t* in = inputBuffer + inputIndex;
+  const uint8_t* inEnd = inputBuffer + inputCount;
+  auto handBack = [&] {
+    bitBuffer_ = bb;
+    bitCount = static_cast<uint8_t>(bc);
+    inputIndex = static_cast<int32_t>(in - inputBuffer);
+  };
+  auto need = [&](uint32_t n) {
+    while (bc < n) {
+      if (in < inEnd) {
+        bb |= static_cast<uint64_t>(*in++) << bc;
+      } else {
+        handBack();
+        const uint8_t b = uzInflateFetch();
+        in = inputBuffer + inputIndex;
+        inEnd = inputBuffer + inputCount;
+        bb |= static_cast<uint64_t>(b) << bc;
+      }
+      bc += 8;
+    }
+  };
+  auto take = [&](uint32_t n) {
+    const auto v = static_cast<uint32_t>(bb & BitMask[n]);
+    bb >>= n;
+    bc -= n;
+    return v;
+  };
   const int32_t total = nl + nd;
   int32_t i = 0;
   uint8_t prev = 0;
+  bool valid = true;
   while (i < total) {
-    uzNeedBits(static_cast<uint32_t>(bw));
-    const TAbHuft t = codeLengthTable[bitBuffer_ & BitMask[bw]];
-    DumpBits(t.bits);
+    need(static_cast<uint32_t>(bw));
+    const TAbHuft t = codeLengthTable[bb & BitMask[bw]];
+    take(t.bits);
     const uint16_t symbol = t.value;
     if (symbol < 16) {
       prev = static_cast<uint8_t>(symbol);
@@ -346,25 +378,27 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     int32_t repeat;
     uint8_t value = 0;
     if (symbol == 16) {
-      uzNeedBits(2);
-      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 3);
-      DumpBits(2);
+      need(2);
+      repeat = 3 + static_cast<int32_t>(take(2));
       value = prev;
     } else if (symbol == 17) {
-      uzNeedBits(3);
-      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 7);
-      DumpBits(3);
+      need(3);
+      repeat = 3 + static_cast<int32_t>(take(3));
       prev = 0;
     } else {
-      uzNeedBits(7);
-      repeat = 11 + static_cast<int32_t>(bitBuffer_ & 127);
-      DumpBits(7);
+      need(7);
+      repeat = 11 + static_cast<int32_t>(take(7));
       prev = 0;
     }
-    if (i + repeat > total) return false;
+    if (i + repeat > total) {
+      valid = false;
+      break;
+    }
     std::memset(lengths + i, value, static_cast<size_t>(repeat));
     i += repeat;
   }
+  handBack();
+  if (!valid) return false;
 
   // The codes are judged as the table builder judges them before anything is decoded; with
   // the fast tables, the plain loop's are built only if a symbol needs them (see
