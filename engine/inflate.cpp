@@ -8,6 +8,7 @@
 #include "engine/inflate_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -23,6 +24,13 @@ constexpr int32_t kWindowSize = 32768;
 constexpr int32_t kCopySlack = 64;
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
+
+// (1 << n) - 1 for n = 0..63.
+constexpr auto kLowBits = [] {
+  std::array<uint64_t, 64> t{};
+  for (int n = 0; n < 64; ++n) t[static_cast<size_t>(n)] = (uint64_t{1} << n) - 1;
+  return t;
+}();
 
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
@@ -67,33 +75,37 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
   uint64_t bb = r.bb;
   uint32_t bc = r.bc;
   const uint8_t* in = r.in;
-  int32_t fill = r.fill;
+  uint8_t* o = out + r.fill;
+  // The entry's byte 0, as an address: a match reaching before it needs the zeros.
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(out) - static_cast<uint32_t>(written);
   FastOutcome outcome = FastOutcome::More;
+  // Only the low 6 bits of bc count here: an entry is taken off whole, its flags and value
+  // borrowing nothing from them, and no shift needs them masked.
   auto topUp = [&] {
-    bb |= LoadWord(in) << bc;
-    in += (63 - bc) >> 3;
+    bb |= LoadWord(in) << (bc & 63);
+    in += (~bc & 63) >> 3;
     bc |= 56;
   };
-  auto drop = [&](uint32_t n) {
-    bb >>= n;
-    bc -= n;
+  auto drop = [&](uint32_t entry) {
+    bb >>= entry & 63;
+    bc -= entry;
   };
   const uint8_t* const inLast = inEnd - 16;
-  const int32_t fillLast = mark - (258 + 2);
-  while (in <= inLast && fill < fillLast) {
+  uint8_t* const oLast = out + mark - (258 + 2);
+  while (in <= inLast && o < oLast) {
     topUp();
     uint32_t e = FL[bb & kRootMask];
     if (e & FastLiteral) {
-      drop(e & 63);
-      out[fill++] = static_cast<uint8_t>(e >> 16);
+      drop(e);
+      *o++ = static_cast<uint8_t>(e >> 16);
       e = FL[bb & kRootMask];
       if (e & FastLiteral) {
-        drop(e & 63);
-        out[fill++] = static_cast<uint8_t>(e >> 16);
+        drop(e);
+        *o++ = static_cast<uint8_t>(e >> 16);
         e = FL[bb & kRootMask];
         if (e & FastLiteral) {
-          drop(e & 63);
-          out[fill++] = static_cast<uint8_t>(e >> 16);
+          drop(e);
+          *o++ = static_cast<uint8_t>(e >> 16);
           continue;
         }
       }
@@ -103,41 +115,37 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
     if (e & FastLink) {
       e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
       if (e & FastLiteral) {
-        drop(e & 63);
-        out[fill++] = static_cast<uint8_t>(e >> 16);
+        drop(e);
+        *o++ = static_cast<uint8_t>(e >> 16);
         continue;
       }
     }
     if (e & FastExceptional) {
       if ((e >> 16) == FastEndOfBlockValue) {
-        drop(e & 63);
+        drop(e);
         outcome = FastOutcome::EndOfBlock;
       }
       break;
     }
-    const uint32_t lengthBits = e & 63;
     const uint32_t length =
-        (e >> 16) +
-        static_cast<uint32_t>((bb & ((uint64_t{1} << lengthBits) - 1)) >> ((e >> 8) & 31));
-    drop(lengthBits);
+        (e >> 16) + static_cast<uint32_t>((bb & kLowBits[e & 63]) >> ((e >> 8) & 31));
+    drop(e);
     uint32_t d = FD[bb & kDistanceMask];
     if (d & FastLink) d = FD[(d >> 16) + ((bb >> FastDistanceBits) & BitMask[(d >> 8) & 15])];
     if (d & FastExceptional) {
       outcome = FastOutcome::Bad;
       break;
     }
-    const uint32_t distanceBits = d & 63;
     const uint32_t distance =
-        (d >> 16) +
-        static_cast<uint32_t>((bb & ((uint64_t{1} << distanceBits) - 1)) >> ((d >> 8) & 31));
-    drop(distanceBits);
-    if (static_cast<int32_t>(distance) > written + fill)
+        (d >> 16) + static_cast<uint32_t>((bb & kLowBits[d & 63]) >> ((d >> 8) & 31));
+    drop(d);
+    if (reinterpret_cast<uintptr_t>(o) - distance < origin)
       ZeroHistory(window, written, historyZeroed);
-    uint8_t* dst = out + fill;
+    uint8_t* dst = o;
     const uint8_t* src = dst - distance;
-    fill += static_cast<int32_t>(length);
+    o += length;
     if (distance >= 8) {
-      uint8_t* const end = out + fill;
+      uint8_t* const end = o;
       std::memcpy(dst, src, 8);
       std::memcpy(dst + 8, src + 8, 8);
       dst += 16;
@@ -157,11 +165,10 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
       const uint32_t period = kPeriod[distance];
       const uint32_t head = std::min(length, period);
       for (uint32_t k = 0; k < head; ++k) dst[k] = src[k];
-      uint8_t* const end = out + fill;
-      for (dst += head; dst < end; dst += 8) std::memcpy(dst, dst - period, 8);
+      for (dst += head; dst < o; dst += 8) std::memcpy(dst, dst - period, 8);
     }
   }
-  r = FastRegisters{bb, bc, in, fill};
+  r = FastRegisters{bb, bc & 63, in, static_cast<int32_t>(o - out)};
   return outcome;
 }
 

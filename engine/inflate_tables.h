@@ -260,6 +260,20 @@ inline constexpr int32_t FastDistanceBits = 8;
 inline constexpr int32_t FastLiteralCapacity = 2342;
 inline constexpr int32_t FastDistanceCapacity = 402;
 
+// Each byte with its bits in reverse order.
+inline constexpr auto kReversedBytes = [] {
+  struct {
+    uint8_t v[256];
+    constexpr uint8_t operator[](uint32_t i) const { return v[i]; }
+  } t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((i >> k) & 1u) << (7 - k);
+    t.v[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}();
+
 // Builds the fast table of a code that BuildHuftTable has accepted (complete, or one code of
 // length 1, or the fixed distance code): same symbols, bases and extra bits; slots no code
 // reaches are exceptional. False when it would not fit capacity (then the block runs without
@@ -302,18 +316,20 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
     return (static_cast<uint32_t>(len) + e) | static_cast<uint32_t>(len) << 8 |
            static_cast<uint32_t>(base[symbol - s]) << 16;
   };
-  // The next code of length len, kept bit-reversed (codes are read least significant bit
-  // first); going on to a longer length keeps the value, as a canonical code's shift does.
-  auto advance = [](uint32_t rev, int32_t len) {
-    uint32_t bit = 1u << (len - 1);
-    while (rev & bit) {
-      rev ^= bit;
-      bit >>= 1;
+  // Codes are read least significant bit first: a slot is the canonical code reversed.
+  uint32_t first[MaxCodeLength + 2] = {};  // the canonical code of each length's first symbol
+  {
+    uint32_t code = 0;
+    for (int32_t len = 1; len <= MaxCodeLength; ++len) {
+      code = (code + static_cast<uint32_t>(count[len - 1])) << 1;
+      first[len] = code;
     }
-    return rev ^ bit;
+  }
+  auto reversed = [](uint32_t code, int32_t len) {
+    return (static_cast<uint32_t>(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[code >> 8]) >>
+           (16 - len);
   };
 
-  uint32_t rev = 0;
   int32_t p = 0;
   // Codes up to the root's width: each length fills the first 2^len slots, which are then
   // doubled for the next length, so every slot is written a few times at most.
@@ -325,25 +341,24 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
       std::memcpy(table + filled, table, static_cast<size_t>(filled) * sizeof *table);
     }
     filled <<= 1;
-    for (int32_t end = offset[len + 1]; p < end; ++p) {
-      table[rev] = entryOf(sorted[p], len);
-      rev = advance(rev, len);
-    }
+    uint32_t code = first[len];
+    for (int32_t end = offset[len + 1]; p < end; ++p, ++code)
+      table[reversed(code, len)] = entryOf(sorted[p], len);
   }
   // Longer codes: those that share their first rootBits bits follow one another in canonical
   // order, the longest last; each such group gets a sub-table as wide as its longest code.
+  uint32_t codeOf[MaxSymbols];  // canonical codes of the long ones, by position in `sorted`
+  for (int32_t len = rootBits + 1; len <= MaxCodeLength; ++len) {
+    uint32_t code = first[len];
+    for (int32_t q = offset[len]; q < offset[len + 1]; ++q) codeOf[q] = code++;
+  }
+  auto prefixOf = [&](int32_t q) { return codeOf[q] >> (b[sorted[q]] - rootBits); };
   int32_t used = rootSize;
   while (p < codes) {
-    const uint32_t slot = rev & static_cast<uint32_t>(rootSize - 1);
+    const uint32_t prefix = prefixOf(p);
     int32_t last = p;
-    {
-      uint32_t r = rev;
-      for (int32_t q = p; q < codes; ++q) {
-        if ((r & static_cast<uint32_t>(rootSize - 1)) != slot) break;
-        last = q;
-        r = advance(r, b[sorted[q]]);
-      }
-    }
+    while (last + 1 < codes && prefixOf(last + 1) == prefix) ++last;
+    const uint32_t slot = reversed(prefix, rootBits);
     const int32_t width = b[sorted[last]] - rootBits;
     const int32_t size = 1 << width;
     if (used + size > capacity) return false;
@@ -353,9 +368,9 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
     for (; p <= last; ++p) {
       const int32_t len = b[sorted[p]];
       const uint32_t e = entryOf(sorted[p], len);
+      const uint32_t rev = reversed(codeOf[p], len);
       for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += 1u << (len - rootBits))
         table[used + static_cast<int32_t>(k)] = e;
-      rev = advance(rev, len);
     }
     used += size;
   }
