@@ -112,29 +112,33 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
       // The entry came from bits that stay at the front; the top-up only adds behind them.
       topUp();
     }
-    if (e & FastLink) {
-      e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
-      if (e & FastLiteral) {
-        drop(e);
-        *o++ = static_cast<uint8_t>(e >> 16);
-        continue;
+    if (e & (FastLink | FastExceptional)) [[unlikely]] {
+      if (e & FastLink) {
+        e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
+        if (e & FastLiteral) {
+          drop(e);
+          *o++ = static_cast<uint8_t>(e >> 16);
+          continue;
+        }
       }
-    }
-    if (e & FastExceptional) {
-      if ((e >> 16) == FastEndOfBlockValue) {
-        drop(e);
-        outcome = FastOutcome::EndOfBlock;
+      if (e & FastExceptional) {
+        if ((e >> 16) == FastEndOfBlockValue) {
+          drop(e);
+          outcome = FastOutcome::EndOfBlock;
+        }
+        break;
       }
-      break;
     }
     const uint32_t length =
         (e >> 16) + static_cast<uint32_t>((bb & kLowBits[e & 63]) >> ((e >> 8) & 31));
     drop(e);
     uint32_t d = FD[bb & kDistanceMask];
-    if (d & FastLink) d = FD[(d >> 16) + ((bb >> FastDistanceBits) & BitMask[(d >> 8) & 15])];
-    if (d & FastExceptional) {
-      outcome = FastOutcome::Bad;
-      break;
+    if (d & (FastLink | FastExceptional)) [[unlikely]] {
+      if (d & FastLink) d = FD[(d >> 16) + ((bb >> FastDistanceBits) & BitMask[(d >> 8) & 15])];
+      if (d & FastExceptional) {
+        outcome = FastOutcome::Bad;
+        break;
+      }
     }
     const uint32_t distance =
         (d >> 16) + static_cast<uint32_t>((bb & kLowBits[d & 63]) >> ((d >> 8) & 31));
