@@ -38,7 +38,6 @@ inline uint64_t LoadWord(const uint8_t* p) {
   return v;
 }
 
-
 // The history reads as zeros before the entry's first byte; they are written the first time a
 // distance reaches there. written: the bytes of the entry flushed so far.
 void ZeroHistory(uint8_t* window, int32_t written, bool& zeroed) {
@@ -67,8 +66,8 @@ enum class FastOutcome { More, EndOfBlock, Bad };
 // the plain loop. written: the bytes of the entry flushed before out[0];
 // window: the history, zeroed (once) when a distance reaches before the entry's first byte.
 FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
-                        int32_t written, const uint32_t* FL, const uint32_t* FD,
-                        uint8_t* window, bool& historyZeroed) {
+                        int32_t written, const uint32_t* FL, const uint32_t* FD, uint8_t* window,
+                        bool& historyZeroed) {
   using namespace AbInflate;
   constexpr uint64_t kRootMask = (1u << FastLiteralBits) - 1;
   constexpr uint64_t kDistanceMask = (1u << FastDistanceBits) - 1;
@@ -336,8 +335,8 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   TAbHuft codeLengthTable[1 << CodeLengthWidth];
   int32_t used = 0;
   int32_t bw = CodeLengthWidth;
-  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth,
-                     used, bw, false) != HuftComplete)
+  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth, used,
+                     bw, false) != HuftComplete)
     return false;
   if (used == 0) return false;  // no code-length code at all: nothing to read lengths with
 
@@ -591,8 +590,8 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
       return e;
     };
     entry = look();
-    const uint32_t length = (entry & (FastLiteral | FastExceptional)) ? entry & 63
-                                                                      : (entry >> 8) & 31;
+    const uint32_t length =
+        (entry & (FastLiteral | FastExceptional)) ? entry & 63 : (entry >> 8) & 31;
     if (length <= width) return true;
     const auto needed = static_cast<uint32_t>(longest);
     if (bc + 8 * static_cast<uint32_t>(inEnd - in) < needed) return false;
@@ -630,8 +629,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
     if (inEnd - in >= 8) topUp();
     uint32_t e = 0;
     uint32_t length = 0;
-    if (codes.lengths != nullptr &&
-        exactFast(FL, FastLiteralBits, wl, codes.longestLiteral, e)) {
+    if (codes.lengths != nullptr && exactFast(FL, FastLiteralBits, wl, codes.longestLiteral, e)) {
       if (e & FastExceptional) {
         if ((e >> 16) == FastEndOfBlockValue) {
           drop(e & 63);
@@ -673,8 +671,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
 
     uint32_t distance = 0;
     if (codes.longestDistance == 0) break;  // no distance code: a length is bad data
-    if (codes.lengths != nullptr &&
-        exactFast(FD, FastDistanceBits, wd, codes.longestDistance, e)) {
+    if (codes.lengths != nullptr && exactFast(FD, FastDistanceBits, wd, codes.longestDistance, e)) {
       if (e & FastExceptional) break;
       const uint32_t codeBits = (e >> 8) & 31;
       const uint32_t extra = (e & 63) - codeBits;

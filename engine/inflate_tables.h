@@ -369,7 +369,8 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
       const int32_t len = b[sorted[p]];
       const uint32_t e = entryOf(sorted[p], len);
       const uint32_t rev = reversed(codeOf[p], len);
-      for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += 1u << (len - rootBits))
+      const uint32_t step = 1u << (len - rootBits);
+      for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += step)
         table[used + static_cast<int32_t>(k)] = e;
     }
     used += size;
