@@ -139,7 +139,7 @@ void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
 
 uint8_t TAbUnzipHelper::DecodeShannonFano(const TAbSfEntry* Tree, int32_t Count) {
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+                          [this] { uzReadNextPrim(); }, fastPaths_);
   return DecodeSymbol(Tree, Count, bits);
 }
 
@@ -168,7 +168,7 @@ void TAbUnzipHelper::uzUnImplode() {
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+                          [this] { uzReadNextPrim(); }, fastPaths_);
 
   while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
     if (bits.Read(1) == 1) {

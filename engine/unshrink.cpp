@@ -19,20 +19,44 @@ constexpr uint32_t kDictionaryEnd = 8192;  // the next free code of a full dicti
 constexpr int32_t kTableSize = 8193;       // codes 0 to 8192
 constexpr uint16_t kFreeCode = 0xFFFF;     // the prefix entry of a free code
 constexpr uint16_t kLeafMark = 0x8000;     // marks a prefix entry during a partial clear
+constexpr uint32_t kSpareSlot = kTableSize;  // a prefix entry no code has
 
 struct TShrinkTables {
   // Code of the string without its last byte; kFreeCode for a free code. Always a code read
   // from the data (13 bits at most) while in use, so bit 15 is free to mark leaves.
-  uint16_t prefix[kTableSize];
+  uint16_t prefix[kTableSize + 1];  // and a spare slot for the partial clear
   uint8_t suffix[kTableSize];
+  // The string length the fast path expects of a code, 0 for none: its prefix's plus one when
+  // the code is defined. Only a hint: the walk that writes the string checks it.
+  uint16_t length[kTableSize];
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
+  // The free string codes in ascending order, as the last partial clear (or the start) left
+  // them; freeNext indexes the one after nextFree. Only the code at nextFree ever gets taken, so
+  // the rest stay free until the next clear.
+  uint16_t freeCodes[kDictionaryEnd];
+  uint32_t freeNext = 0;
+  uint32_t freeEnd = 0;
 };
 
-// The lowest free code from `code` on, or kDictionaryEnd.
-uint32_t NextFreeCode(const TShrinkTables& t, uint32_t code) {
-  while (code < kDictionaryEnd && t.prefix[code] != kFreeCode) ++code;
-  return code;
+// The longest string the fast path writes; valid strings are at most 7937 bytes long.
+constexpr uint32_t kFastLengthLimit = 8000;
+
+// Lists the free string codes; returns the lowest, or kDictionaryEnd.
+uint32_t ListFreeCodes(TShrinkTables& t) {
+  uint32_t n = 0;
+  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code) {
+    t.freeCodes[n] = static_cast<uint16_t>(code);
+    n += t.prefix[code] == kFreeCode ? 1 : 0;
+  }
+  t.freeEnd = n;
+  t.freeNext = 0;
+  return t.freeNext < t.freeEnd ? t.freeCodes[t.freeNext++] : kDictionaryEnd;
+}
+
+// The lowest free code above the one just taken, or kDictionaryEnd.
+uint32_t NextFreeCode(TShrinkTables& t) {
+  return t.freeNext < t.freeEnd ? t.freeCodes[t.freeNext++] : kDictionaryEnd;
 }
 
 // Frees every string code below nextFree that is no other string's prefix. Every code from 257
@@ -42,13 +66,26 @@ uint32_t PartialClear(TShrinkTables& t, uint32_t nextFree) {
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
     const uint32_t p = t.prefix[code] & ~kLeafMark & 0xFFFFu;
     // Only the marked codes carry a mark to take away: for a free code above nextFree (which a
-    // damaged stream can make a prefix) it would turn "free" into a bogus prefix.
-    if (p >= kFirstStringCode && p < nextFree) t.prefix[p] &= static_cast<uint16_t>(~kLeafMark);
+    // damaged stream can make a prefix) it would turn "free" into a bogus prefix. Any other
+    // prefix clears the spare slot's mark instead, which nobody reads: no branch to mispredict.
+    const uint32_t target = p - kFirstStringCode < nextFree - kFirstStringCode ? p : kSpareSlot;
+    t.prefix[target] &= static_cast<uint16_t>(~kLeafMark);
   }
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    if (t.prefix[code] & kLeafMark) t.prefix[code] = kFreeCode;
+    const uint16_t p = t.prefix[code];
+    t.prefix[code] = (p & kLeafMark) != 0 ? kFreeCode : p;
   }
-  return NextFreeCode(t, kFirstStringCode);
+  return ListFreeCodes(t);
+}
+
+// The string the last code and the first byte of this one make, at the lowest free code.
+void AddString(TShrinkTables& t, uint32_t& nextFree, uint32_t oldCode, uint8_t finalByte) {
+  if (nextFree >= kDictionaryEnd) return;
+  t.prefix[nextFree] = static_cast<uint16_t>(oldCode);
+  t.suffix[nextFree] = finalByte;
+  const uint32_t l = t.length[oldCode];
+  t.length[nextFree] = static_cast<uint16_t>(l != 0 && l < kFastLengthLimit ? l + 1 : 0);
+  nextFree = NextFreeCode(t);
 }
 
 }  // namespace
@@ -59,19 +96,49 @@ void TAbUnzipHelper::uzUnShrink() {
   for (int32_t code = 0; code < kTableSize; ++code) {
     t.prefix[code] = kFreeCode;
     t.suffix[code] = 0;
+    t.length[code] = 0;
   }
   for (uint32_t code = 0; code < 256; ++code) {
     t.prefix[code] = 0;
     t.suffix[code] = static_cast<uint8_t>(code);
+    t.length[code] = 1;
   }
   // Code 256 stays free: it is the control code, never a string.
 
+  // Writes the string of code straight into the output buffer, from its end to its start, when
+  // its expected length fits before the output mark and the walk down its prefixes meets no free
+  // code and ends at exactly that length: the bytes the stack would give, in one pass. False, with
+  // nothing written, otherwise; the byte-wise walk then decides.
+  auto writeStringFast = [this, &t](uint32_t code, uint32_t oldCode, uint8_t& finalByte) {
+    // A free code is the string this very step defines: the old one plus its first byte.
+    const bool defining = t.prefix[code] == kFreeCode;
+    if (defining) code = oldCode;
+    const uint32_t length = t.length[code];
+    const uint32_t total = length + (defining ? 1 : 0);
+    if (length == 0 || static_cast<int64_t>(outputFill) + total > outputMark_) return false;
+    uint8_t* const start = outputData_ + outputFill;
+    uint8_t* p = start + length - 1;
+    while (code >= kFirstStringCode) {
+      const uint16_t prefix = t.prefix[code];
+      if (p == start || prefix == kFreeCode) return false;
+      *p-- = t.suffix[code];
+      code = prefix;
+    }
+    if (p != start) return false;
+    *p = t.suffix[code];
+    if (defining) start[length] = finalByte;
+    finalByte = *p;
+    outputFill += static_cast<int32_t>(total);
+    if (outputFill == outputMark_) uzOutputMark();
+    return true;
+  };
+
   // The reader's state lives in locals for the whole run; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+                          [this] { uzReadNextPrim(); }, fastPaths_);
 
   uint32_t codeWidth = kFirstCodeWidth;
-  uint32_t nextFree = kFirstStringCode;
+  uint32_t nextFree = ListFreeCodes(t);
 
   uint32_t code = bits.Read(codeWidth);
   if (inputExhausted) return;
@@ -96,6 +163,11 @@ void TAbUnzipHelper::uzUnShrink() {
     if (inputExhausted) break;
 
     const uint32_t inputCode = code;
+    if (fastPaths_ && writeStringFast(code, oldCode, finalByte)) {
+      AddString(t, nextFree, oldCode, finalByte);
+      oldCode = inputCode;
+      continue;
+    }
     int32_t sp = 0;
     // A free code is the string this very step defines (KwKwK): the old string plus its first
     // byte.
@@ -119,11 +191,7 @@ void TAbUnzipHelper::uzUnShrink() {
     uzWriteByte(finalByte);
     while (sp > 0) uzWriteByte(t.stack[--sp]);
 
-    if (nextFree < kDictionaryEnd) {
-      t.prefix[nextFree] = static_cast<uint16_t>(oldCode);
-      t.suffix[nextFree] = finalByte;
-      nextFree = NextFreeCode(t, nextFree + 1);
-    }
+    AddString(t, nextFree, oldCode, finalByte);
     oldCode = inputCode;
   }
 }

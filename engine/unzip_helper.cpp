@@ -1,6 +1,7 @@
 #include "engine/unzip_helper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "archive/crc.h"
@@ -228,26 +229,11 @@ uint32_t TAbUnzipHelper::uzReadBits(uint32_t n) {
 
 // ---- output ----
 
-int64_t TAbUnzipHelper::uzOutputRoom() const {
-  const int64_t limit = outputLimited_ && UncompressedSize >= 0
-                            ? UncompressedSize
-                            : std::numeric_limits<int32_t>::max();
-  return limit - bytesWritten;
-}
-
-void TAbUnzipHelper::uzSetOutputMark() {
-  int64_t mark = OutputBufferSize;
-  // The flush at the exact declared size.
-  const int64_t toDeclared = static_cast<int64_t>(UncompressedSize) - bytesWritten;
-  if (toDeclared > 0 && toDeclared < mark) mark = toDeclared;
-  // The bound: past it the very next byte ends the run.
-  const int64_t room = uzOutputRoom();
-  if (room <= 0) {
-    mark = 1;
-  } else if (room < mark) {
-    mark = room;
-  }
-  outputMark_ = static_cast<int32_t>(mark);
+void TAbUnzipHelper::uzSettleWindowCrc() {
+  const int32_t n = windowCrcPending_;
+  if (n == 0) return;
+  windowCrcPending_ = 0;
+  AbUpdateCRCBuffer(crcRegister, windowStream_->AppendPointer() - n, static_cast<uint32_t>(n));
 }
 
 void TAbUnzipHelper::uzOutputMark() {
@@ -260,6 +246,7 @@ void TAbUnzipHelper::uzOutputMark() {
 }
 
 void TAbUnzipHelper::uzFlushOutBuf() {
+  if (windowCrcPending_ != 0) uzSettleWindowCrc();
   if (outputFill > 0) {
     const int32_t n = outputFill;
     // The window stream is written without the virtual call: reduce and implode flush before
@@ -285,6 +272,7 @@ void TAbUnzipHelper::uzFlushOutBuf() {
   const uint8_t p = AbPercentage(bytesWritten, UncompressedSize);
   if (p != lastPercent) DoProgress(p, abort);
   if (abort) throw EAbUserAbort();
+  if (windowStream_) uzSetFastMatchBounds();
 }
 
 uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
@@ -301,7 +289,104 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   return b;
 }
 
-void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
+void TAbUnzipHelper::uzSetFastMatchBounds() {
+  fastMatchFrom_ = std::numeric_limits<int32_t>::max();
+  fastMatchEnd_ = 0;
+  TabSlidingWindowStream* const window =
+      windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
+  if (!fastPaths_ || window == nullptr || !window->AppendsInline(1)) return;
+  if (!percentKnown_ || percentFor_ != lastPercent || percentWhole_ != UncompressedSize) {
+    // The percentage never falls as the count grows: the counts that give lastPercent are one
+    // range, found by two searches over the counters' range.
+    const uint8_t p = lastPercent;
+    const int32_t whole = UncompressedSize;
+    const auto lowest = [whole](auto above) {
+      int64_t lo = 0;
+      int64_t hi = std::numeric_limits<int32_t>::max();
+      if (!above(static_cast<int32_t>(hi), whole)) return hi + 1;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (above(static_cast<int32_t>(mid), whole)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      return lo;
+    };
+    percentFrom_ = lowest([p](int32_t w, int32_t n) { return AbPercentage(w, n) >= p; });
+    percentTo_ = lowest([p](int32_t w, int32_t n) { return AbPercentage(w, n) > p; });
+    percentFor_ = p;
+    percentWhole_ = whole;
+    percentKnown_ = true;
+  }
+  // A handler that is told every flush (lastPercent not the percentage of this count) keeps
+  // every match byte-wise.
+  if (bytesWritten < percentFrom_ || bytesWritten >= percentTo_) return;
+  // A match of Length bytes that starts after `first` bytes (flushed or pending) has the byte-wise
+  // copy flush at the counts first to end - 1, end = first + Length, appending all but its last
+  // byte. So: end - 1 below the count at which the chunk fills, and below percentTo_; end below
+  // the bound (the mark is 1 one byte before it) and, while the declared size is ahead, below it.
+  int64_t end = static_cast<int64_t>(bytesWritten) + window->AppendRoom();
+  end = std::min(end, percentTo_);
+  end = std::min(end, uzOutputRoom() + bytesWritten - 1);
+  if (UncompressedSize > bytesWritten) end = std::min<int64_t>(end, UncompressedSize - 1);
+  fastMatchEnd_ = end;
+  fastMatchFrom_ = std::max(window->Start(), 0);
+}
+
+namespace {
+
+// A match copy inside one buffer: out[k] = out[k - distance] in order, so that a distance below
+// the length repeats what the copy has just made. Wide, it moves 8 bytes a step and may write up
+// to 7 bytes past the end.
+inline void CopyWithin(uint8_t* out, int32_t distance, int32_t length, bool wide) {
+  const uint8_t* src = out - distance;
+  if (wide && distance >= 8) {
+    for (int32_t k = 0; k < length; k += 8) std::memcpy(out + k, src + k, 8);
+    return;
+  }
+  for (int32_t k = 0; k < length; ++k) out[k] = src[k];
+}
+
+}  // namespace
+
+void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length) {
+  TabSlidingWindowStream& window = *windowStream_;
+  // Straight into the window's chunk: the pending bytes, then the match, read back from older
+  // chunks up to this one and from this one after that. All but the match's last byte count
+  // as appended; that byte stays in the buffer, as after the byte-wise copy.
+  uint8_t* const data = outputData_;
+  const int32_t pending = outputFill;
+  const int32_t written = bytesWritten;
+  const auto length = static_cast<int32_t>(Length);
+  uint8_t* const dst = window.AppendPointer();
+  // Room for a wide copy's overrun inside the chunk.
+  const bool wide = window.AppendRoom() - pending - length >= 8;
+  if (wide && pending <= 8) {
+    std::memcpy(dst, data, 8);
+  } else {
+    std::memcpy(dst, data, static_cast<size_t>(pending));
+  }
+  uint8_t* const out = dst + pending;
+  const int32_t distance = written + pending - From;
+  int32_t i = 0;
+  if (From < window.FillingChunkStart()) {
+    i = std::min(length, written - From);
+    window.ReadBack(From, out, i);
+  }
+  CopyWithin(out + i, distance, length - i, wide);
+  data[0] = out[length - 1];
+  const int32_t n = pending + length - 1;
+  window.Appended(n);
+  windowCrcPending_ += n;
+  bytesWritten += n;
+  outputFill = 1;
+  uzSetOutputMark();
+}
+
+void TAbUnzipHelper::uzCopyMatchInRuns(int32_t From, uint32_t Length) {
+  if (windowCrcPending_ != 0) uzSettleWindowCrc();
   TabSlidingWindowStream* const window =
       windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
   while (Length > 0) {
@@ -359,6 +444,7 @@ void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
     From += run;
     Length -= static_cast<uint32_t>(run);
   }
+  uzSetFastMatchBounds();
 }
 
 // ---- stored ----
