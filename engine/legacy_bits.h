@@ -76,6 +76,23 @@ public:
     return true;
   }
 
+  // The held bits and the position, for a loop that keeps them in registers between two Gives
+  // (see TAbLegacyFastBits); nothing else may read meanwhile.
+  struct TState {
+    uint64_t bits;
+    uint32_t held;
+    int32_t index;
+  };
+  TState Take() const { return {bits_, held_, index_}; }
+  void Give(const TState& s) {
+    bits_ = s.bits;
+    held_ = s.held;
+    index_ = s.index;
+  }
+  const uint8_t* Buffer() const { return buffer_; }
+  int32_t Count() const { return count_; }
+  bool Fast() const { return fast_; }
+
 private:
   // Whole bytes from the buffer while they fit in 64 bits. A word load also puts bits of the
   // first byte not counted above held_; they are that byte's own bits, so OR-ing it in later
@@ -173,4 +190,42 @@ private:
   uint8_t& engineCurrent_;
   uint8_t& engineLeft_;
   Refill refill_;
+};
+
+// The fast reader's bits in locals, for a decoding loop that checks once per symbol that the
+// bits it may take are held: Read takes them unchecked. TopUp loads a word while the buffer
+// has 8 bytes, and never refills; a loop that finds too few bits gives the state back and goes
+// on with the reader.
+struct TAbLegacyFastBits {
+  uint64_t bits;
+  uint32_t held;
+  int32_t index;
+  const uint8_t* buffer;
+  int32_t count;
+
+  // At least 56 bits held after it when it returns true.
+  bool TopUp() {
+    if constexpr (std::endian::native != std::endian::little) {
+      return false;
+    } else {
+      if (count - index < 8) return false;
+      uint64_t word;
+      std::memcpy(&word, buffer + index, sizeof word);
+      bits |= word << held;
+      const uint32_t bytes = (63 - held) >> 3;
+      index += static_cast<int32_t>(bytes);
+      held += bytes << 3;
+      return true;
+    }
+  }
+  uint32_t Read(uint32_t n) {
+    const auto result = static_cast<uint32_t>(bits & ((1u << n) - 1));
+    bits >>= n;
+    held -= n;
+    return result;
+  }
+  bool Peek(uint32_t k, uint32_t& value) const {
+    value = static_cast<uint32_t>(bits & ((1u << k) - 1));
+    return true;
+  }
 };

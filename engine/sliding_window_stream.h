@@ -64,6 +64,13 @@ public:
   }
   // The first position that can be read back (negative before the first chunk slides out).
   int32_t Start() const { return windowStart; }
+  // The byte at Position (in the window, before the end) and how many follow it in the same
+  // chunk, itself included.
+  const uint8_t* At(int32_t Position, int32_t& contiguous) const {
+    const int32_t offset = Position - windowStart;
+    contiguous = ChunkSize - offset % ChunkSize;
+    return chunk[offset / ChunkSize].get() + offset % ChunkSize;
+  }
   // The position of the first byte of the chunk being filled.
   int32_t FillingChunkStart() const { return totalSize - lastChunkFill; }
   // Where the next byte appended goes, and the room after it in the chunk; bytes written there

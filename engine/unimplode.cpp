@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "archive/crc.h"
@@ -79,6 +80,10 @@ public:
     }
     return DecodeSymbol(tree, count, bits);
   }
+
+  // The entry for the next kPeekBits bits: value | bits taken << 8, 0 for the walk. Fast paths
+  // only (the table is built when enabled).
+  uint16_t Entry(uint32_t pattern) const { return entry_[pattern]; }
 
 private:
   bool enabled_ = false;
@@ -170,7 +175,82 @@ void TAbUnzipHelper::uzUnImplode() {
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
                           [this] { uzReadNextPrim(); }, fastPaths_);
 
-  while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
+  // The fast loop: whole tokens while the bits of the longest one are held or a word of the
+  // buffer gives them (a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits).
+  // Bit state, output fill and mark and the count flushed live in locals; they go back before
+  // every call.
+  constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
+  constexpr uint32_t kPeekMask = (1u << kPeekBits) - 1;
+  const auto fastTokens = [&](auto literalTreeConstant) {
+    constexpr bool kLiteralTree = decltype(literalTreeConstant)::value;
+    const auto taken = bits.Take();
+    TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
+    uint8_t* const out = outputData_;
+    const int32_t declared = UncompressedSize;
+    int32_t fill = outputFill;
+    int32_t mark = outputMark_;
+    int32_t written = bytesWritten;
+    const auto give = [&] {
+      bits.Give({fb.bits, fb.held, fb.index});
+      outputFill = fill;
+    };
+    const auto takeOutput = [&] {
+      fill = outputFill;
+      mark = outputMark_;
+      written = bytesWritten;
+    };
+    const auto decode = [&fb](const TSfLookup& lookup, const TAbSfEntry* tree, int32_t count) {
+      const uint16_t e = lookup.Entry(static_cast<uint32_t>(fb.bits) & kPeekMask);
+      if (e == 0) return DecodeSymbol(tree, count, fb);
+      fb.bits >>= e >> 8;
+      fb.held -= e >> 8;
+      return static_cast<uint8_t>(e);
+    };
+    while (written + fill < declared) {
+      if (fb.held < kLongestToken && !fb.TopUp()) break;
+      if (fb.Read(1) == 1) {
+        if constexpr (kLiteralTree) {
+          out[fill] = decode(literalLookup, literalTree.get(), kLiteralTreeSize);
+        } else {
+          out[fill] = static_cast<uint8_t>(fb.Read(8));
+        }
+        if (++fill == mark) {
+          give();
+          uzOutputMark();
+          takeOutput();
+        }
+        continue;
+      }
+      uint32_t distance = fb.Read(distanceLowBits);
+      distance |= static_cast<uint32_t>(decode(distanceLookup, distanceTree.get(),
+                                               kDistanceTreeSize))
+                  << distanceLowBits;
+      uint32_t length = decode(lengthLookup, lengthTree.get(), kLengthTreeSize);
+      if (length == kLongLength) length += fb.Read(8);
+      length += minimumLength;
+      const int32_t from = written + fill - static_cast<int32_t>(distance + 1);
+      outputFill = fill;
+      if (from >= fastMatchFrom_ && static_cast<int64_t>(written) + fill + length <= fastMatchEnd_) {
+        uzCopyMatchAtOnce(from, length);
+      } else {
+        give();
+        uzCopyMatchInRuns(from, length);
+      }
+      takeOutput();
+    }
+    give();
+  };
+  const bool fast = fastPaths_;
+
+  for (;;) {
+    if (fast) {
+      if (hasLiteralTree) {
+        fastTokens(std::true_type{});
+      } else {
+        fastTokens(std::false_type{});
+      }
+    }
+    if (inputExhausted || bytesWritten + outputFill >= UncompressedSize) break;
     if (bits.Read(1) == 1) {
       const uint8_t literal = hasLiteralTree
                                   ? literalLookup.Decode(literalTree.get(), kLiteralTreeSize, bits)

@@ -105,34 +105,6 @@ void TAbUnzipHelper::uzUnShrink() {
   }
   // Code 256 stays free: it is the control code, never a string.
 
-  // Writes the string of code straight into the output buffer, from its end to its start, when
-  // its expected length fits before the output mark and the walk down its prefixes meets no free
-  // code and ends at exactly that length: the bytes the stack would give, in one pass. False, with
-  // nothing written, otherwise; the byte-wise walk then decides.
-  auto writeStringFast = [this, &t](uint32_t code, uint32_t oldCode, uint8_t& finalByte) {
-    // A free code is the string this very step defines: the old one plus its first byte.
-    const bool defining = t.prefix[code] == kFreeCode;
-    if (defining) code = oldCode;
-    const uint32_t length = t.length[code];
-    const uint32_t total = length + (defining ? 1 : 0);
-    if (length == 0 || static_cast<int64_t>(outputFill) + total > outputMark_) return false;
-    uint8_t* const start = outputData_ + outputFill;
-    uint8_t* p = start + length - 1;
-    while (code >= kFirstStringCode) {
-      const uint16_t prefix = t.prefix[code];
-      if (p == start || prefix == kFreeCode) return false;
-      *p-- = t.suffix[code];
-      code = prefix;
-    }
-    if (p != start) return false;
-    *p = t.suffix[code];
-    if (defining) start[length] = finalByte;
-    finalByte = *p;
-    outputFill += static_cast<int32_t>(total);
-    if (outputFill == outputMark_) uzOutputMark();
-    return true;
-  };
-
   // The reader's state lives in locals for the whole run; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
                           [this] { uzReadNextPrim(); }, fastPaths_);
@@ -146,7 +118,106 @@ void TAbUnzipHelper::uzUnShrink() {
   uzWriteByte(finalByte);
   uint32_t oldCode = code;
 
-  while (!inputExhausted) {
+  // The string of code, byte-wise through the stack; false where damage ends the run.
+  const auto writeString = [&](uint32_t inputCode) {
+    uint32_t c = inputCode;
+    int32_t sp = 0;
+    // A free code is the string this very step defines (KwKwK): the old string plus its first
+    // byte.
+    if (t.prefix[c] == kFreeCode) {
+      t.stack[sp++] = finalByte;
+      c = oldCode;
+    }
+    while (c >= kFirstStringCode) {
+      // A damaged stream can make a chain that loops through free codes or outgrows the
+      // stack; valid strings are at most 7937 bytes long. Stop as for any damage.
+      if (sp == kTableSize) return false;
+      if (t.prefix[c] == kFreeCode) {
+        t.stack[sp++] = finalByte;
+        c = oldCode;
+      } else {
+        t.stack[sp++] = t.suffix[c];
+        c = t.prefix[c];
+      }
+    }
+    finalByte = t.suffix[c];
+    uzWriteByte(finalByte);
+    while (sp > 0) uzWriteByte(t.stack[--sp]);
+    return true;
+  };
+
+  // The fast loop: codes while the buffer holds their bits, up to the next control code (which
+  // the plain loop reads). A string goes straight into the output buffer, from its end to its
+  // start, when its expected length fits before the output mark and the walk down its prefixes
+  // meets no free code and ends at exactly that length: the bytes the stack would give, in one
+  // pass; otherwise the stack decides. Bit state and output fill live in locals; they go back
+  // before every call.
+  const auto fastCodes = [&] {
+    const auto taken = bits.Take();
+    TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
+    uint8_t* const out = outputData_;
+    int32_t fill = outputFill;
+    int32_t mark = outputMark_;
+    const auto give = [&] {
+      bits.Give({fb.bits, fb.held, fb.index});
+      outputFill = fill;
+    };
+    for (;;) {
+      if (fb.held < kMaxCodeWidth && !fb.TopUp()) break;
+      const uint32_t inputCode = static_cast<uint32_t>(fb.bits) & ((1u << codeWidth) - 1);
+      if (inputCode == kControlCode) break;
+      fb.bits >>= codeWidth;
+      fb.held -= codeWidth;
+      uint32_t c = inputCode;
+      // A free code is the string this very step defines: the old one plus its first byte.
+      const bool defining = t.prefix[c] == kFreeCode;
+      if (defining) c = oldCode;
+      const uint32_t length = t.length[c];
+      const int32_t total = static_cast<int32_t>(length) + (defining ? 1 : 0);
+      bool written = false;
+      if (length != 0 && fill + total <= mark) {
+        uint8_t* const start = out + fill;
+        uint8_t* p = start + length - 1;
+        for (;;) {
+          if (c < kFirstStringCode) {
+            written = p == start;
+            break;
+          }
+          const uint16_t prefix = t.prefix[c];
+          if (p == start || prefix == kFreeCode) break;
+          *p-- = t.suffix[c];
+          c = prefix;
+        }
+        if (written) {
+          *p = t.suffix[c];
+          if (defining) start[length] = finalByte;
+          finalByte = *p;
+          fill += total;
+          if (fill == mark) {
+            give();
+            uzOutputMark();
+            fill = outputFill;
+            mark = outputMark_;
+          }
+        }
+      }
+      if (!written) {
+        give();
+        if (!writeString(inputCode)) return false;
+        fill = outputFill;
+        mark = outputMark_;
+      }
+      AddString(t, nextFree, oldCode, finalByte);
+      oldCode = inputCode;
+    }
+    give();
+    return true;
+  };
+  const bool fast = fastPaths_;
+
+  for (;;) {
+    if (fast && !fastCodes()) return;
+    if (inputExhausted) break;
     code = bits.Read(codeWidth);
     while (code == kControlCode && !inputExhausted) {
       const uint32_t subCode = bits.Read(codeWidth);
@@ -161,37 +232,8 @@ void TAbUnzipHelper::uzUnShrink() {
       code = bits.Read(codeWidth);
     }
     if (inputExhausted) break;
-
-    const uint32_t inputCode = code;
-    if (fastPaths_ && writeStringFast(code, oldCode, finalByte)) {
-      AddString(t, nextFree, oldCode, finalByte);
-      oldCode = inputCode;
-      continue;
-    }
-    int32_t sp = 0;
-    // A free code is the string this very step defines (KwKwK): the old string plus its first
-    // byte.
-    if (t.prefix[code] == kFreeCode) {
-      t.stack[sp++] = finalByte;
-      code = oldCode;
-    }
-    while (code >= kFirstStringCode) {
-      // A damaged stream can make a chain that loops through free codes or outgrows the
-      // stack; valid strings are at most 7937 bytes long. Stop as for any damage.
-      if (sp == kTableSize) return;
-      if (t.prefix[code] == kFreeCode) {
-        t.stack[sp++] = finalByte;
-        code = oldCode;
-      } else {
-        t.stack[sp++] = t.suffix[code];
-        code = t.prefix[code];
-      }
-    }
-    finalByte = t.suffix[code];
-    uzWriteByte(finalByte);
-    while (sp > 0) uzWriteByte(t.stack[--sp]);
-
+    if (!writeString(code)) return;
     AddString(t, nextFree, oldCode, finalByte);
-    oldCode = inputCode;
+    oldCode = code;
   }
 }

@@ -373,7 +373,14 @@ void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length) {
   int32_t i = 0;
   if (From < window.FillingChunkStart()) {
     i = std::min(length, written - From);
-    window.ReadBack(From, out, i);
+    int32_t contiguous = 0;
+    const uint8_t* const src = window.At(From, contiguous);
+    if (wide && contiguous - i >= 8) {
+      // One chunk holds them, with room for the overrun of 8-byte steps.
+      for (int32_t k = 0; k < i; k += 8) std::memcpy(out + k, src + k, 8);
+    } else {
+      window.ReadBack(From, out, i);
+    }
   }
   CopyWithin(out + i, distance, length - i, wide);
   data[0] = out[length - 1];
