@@ -11,6 +11,7 @@
 
 #include "archive/crc.h"
 #include "engine/legacy_bits.h"
+#include "engine/sliding_window_stream.h"
 
 namespace {
 
@@ -52,26 +53,29 @@ public:
   void Build(const TAbSfEntry* tree, int32_t count, bool enabled) {
     enabled_ = enabled;
     if (!enabled) return;
-    std::fill(std::begin(entry_), std::end(entry_), uint16_t{0});
     uint32_t longest = 0;
     for (int32_t i = 0; i < count; ++i) longest = std::max<uint32_t>(longest, tree[i].bitLength);
+    // No more entries than the longest code needs: small tables stay in the cache.
+    peekBits_ = std::clamp<uint32_t>(longest, 1, kPeekBits);
+    peekMask_ = (1u << peekBits_) - 1;
+    std::fill(entry_, entry_ + (1u << peekBits_), uint16_t{0});
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t length = tree[i].bitLength;
-      if (length == 0 || length > kPeekBits || (tree[i].code >> length) != 0) continue;
+      if (length == 0 || length > peekBits_ || (tree[i].code >> length) != 0) continue;
       const auto e = static_cast<uint16_t>(tree[i].value | length << 8);
-      for (uint32_t slot = tree[i].code; slot < (1u << kPeekBits); slot += 1u << length)
+      for (uint32_t slot = tree[i].code; slot < (1u << peekBits_); slot += 1u << length)
         if (entry_[slot] == 0) entry_[slot] = e;
     }
     // A pattern that matches nothing gives 0 once the walk has passed the longest codes.
     if (longest >= 1 && longest <= kPeekBits)
-      for (uint16_t& e : entry_)
-        if (e == 0) e = static_cast<uint16_t>(longest << 8);
+      for (uint32_t slot = 0; slot < (1u << peekBits_); ++slot)
+        if (entry_[slot] == 0) entry_[slot] = static_cast<uint16_t>(longest << 8);
   }
 
   template <class Reader>
   uint8_t Decode(const TAbSfEntry* tree, int32_t count, Reader& bits) const {
     uint32_t pattern = 0;
-    if (enabled_ && bits.Peek(kPeekBits, pattern)) {
+    if (enabled_ && bits.Peek(peekBits_, pattern)) {
       const uint16_t e = entry_[pattern];
       if (e != 0) {
         bits.Read(e >> 8);
@@ -81,12 +85,15 @@ public:
     return DecodeSymbol(tree, count, bits);
   }
 
-  // The entry for the next kPeekBits bits: value | bits taken << 8, 0 for the walk. Fast paths
+  // The entry for the next bits (as many as the table covers): value | bits taken << 8, 0 for
+  // the walk. Fast paths
   // only (the table is built when enabled).
-  uint16_t Entry(uint32_t pattern) const { return entry_[pattern]; }
+  uint16_t Entry(uint64_t bits) const { return entry_[static_cast<uint32_t>(bits) & peekMask_]; }
 
 private:
   bool enabled_ = false;
+  uint32_t peekBits_ = kPeekBits;
+  uint32_t peekMask_ = (1u << kPeekBits) - 1;
   uint16_t entry_[1u << kPeekBits];
 };
 
@@ -180,7 +187,6 @@ void TAbUnzipHelper::uzUnImplode() {
   // Bit state, output fill and mark and the count flushed live in locals; they go back before
   // every call.
   constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
-  constexpr uint32_t kPeekMask = (1u << kPeekBits) - 1;
   const auto fastTokens = [&](auto literalTreeConstant) {
     constexpr bool kLiteralTree = decltype(literalTreeConstant)::value;
     const auto taken = bits.Take();
@@ -190,6 +196,13 @@ void TAbUnzipHelper::uzUnImplode() {
     int32_t fill = outputFill;
     int32_t mark = outputMark_;
     int32_t written = bytesWritten;
+    // Literals go to the window's next bytes too (while its chunk has room for them), so that a
+    // match copied in one step finds them there: reading them back from the buffer just after
+    // writing them byte by byte would stall. mirrored: the pending bytes stand there.
+    TabSlidingWindowStream& window = *windowStream_;
+    uint8_t* mirror = window.AppendPointer();
+    int32_t mirrorRoom = window.AppendRoom();
+    bool mirrored = fill == 0;
     const auto give = [&] {
       bits.Give({fb.bits, fb.held, fb.index});
       outputFill = fill;
@@ -198,9 +211,11 @@ void TAbUnzipHelper::uzUnImplode() {
       fill = outputFill;
       mark = outputMark_;
       written = bytesWritten;
+      mirror = window.AppendPointer();
+      mirrorRoom = window.AppendRoom();
     };
     const auto decode = [&fb](const TSfLookup& lookup, const TAbSfEntry* tree, int32_t count) {
-      const uint16_t e = lookup.Entry(static_cast<uint32_t>(fb.bits) & kPeekMask);
+      const uint16_t e = lookup.Entry(fb.bits);
       if (e == 0) return DecodeSymbol(tree, count, fb);
       fb.bits >>= e >> 8;
       fb.held -= e >> 8;
@@ -209,15 +224,23 @@ void TAbUnzipHelper::uzUnImplode() {
     while (written + fill < declared) {
       if (fb.held < kLongestToken && !fb.TopUp()) break;
       if (fb.Read(1) == 1) {
+        uint8_t literal;
         if constexpr (kLiteralTree) {
-          out[fill] = decode(literalLookup, literalTree.get(), kLiteralTreeSize);
+          literal = decode(literalLookup, literalTree.get(), kLiteralTreeSize);
         } else {
-          out[fill] = static_cast<uint8_t>(fb.Read(8));
+          literal = static_cast<uint8_t>(fb.Read(8));
+        }
+        out[fill] = literal;
+        if (fill < mirrorRoom) {
+          mirror[fill] = literal;
+        } else {
+          mirrored = false;
         }
         if (++fill == mark) {
           give();
           uzOutputMark();
           takeOutput();
+          mirrored = fill == 0;
         }
         continue;
       }
@@ -231,12 +254,15 @@ void TAbUnzipHelper::uzUnImplode() {
       const int32_t from = written + fill - static_cast<int32_t>(distance + 1);
       outputFill = fill;
       if (from >= fastMatchFrom_ && static_cast<int64_t>(written) + fill + length <= fastMatchEnd_) {
-        uzCopyMatchAtOnce(from, length);
+        uzCopyMatchAtOnce(from, length, mirrored);
+        takeOutput();
+        mirrored = true;
       } else {
         give();
         uzCopyMatchInRuns(from, length);
+        takeOutput();
+        mirrored = fill == 0;
       }
-      takeOutput();
     }
     give();
   };

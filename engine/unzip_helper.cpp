@@ -341,17 +341,25 @@ namespace {
 // the length repeats what the copy has just made. Wide, it moves 8 bytes a step and may write up
 // to 7 bytes past the end.
 inline void CopyWithin(uint8_t* out, int32_t distance, int32_t length, bool wide) {
-  const uint8_t* src = out - distance;
-  if (wide && distance >= 8) {
-    for (int32_t k = 0; k < length; k += 8) std::memcpy(out + k, src + k, 8);
+  if (!wide) {
+    for (int32_t k = 0; k < length; ++k) out[k] = out[k - distance];
     return;
   }
-  for (int32_t k = 0; k < length; ++k) out[k] = src[k];
+  if (distance >= 8) {
+    for (int32_t k = 0; k < length; k += 8) std::memcpy(out + k, out + k - distance, 8);
+    return;
+  }
+  // A short distance repeats a pattern: once a whole multiple of it of 8 or more is made, the
+  // rest copies from that far back in 8-byte steps.
+  const int32_t period = distance * ((8 + distance - 1) / distance);
+  int32_t k = 0;
+  for (; k < length && k < period; ++k) out[k] = out[k - distance];
+  for (; k < length; k += 8) std::memcpy(out + k, out + k - period, 8);
 }
 
 }  // namespace
 
-void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length) {
+void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length, bool PendingInWindow) {
   TabSlidingWindowStream& window = *windowStream_;
   // Straight into the window's chunk: the pending bytes, then the match, read back from older
   // chunks up to this one and from this one after that. All but the match's last byte count
@@ -363,11 +371,7 @@ void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length) {
   uint8_t* const dst = window.AppendPointer();
   // Room for a wide copy's overrun inside the chunk.
   const bool wide = window.AppendRoom() - pending - length >= 8;
-  if (wide && pending <= 8) {
-    std::memcpy(dst, data, 8);
-  } else {
-    std::memcpy(dst, data, static_cast<size_t>(pending));
-  }
+  if (!PendingInWindow) std::memcpy(dst, data, static_cast<size_t>(pending));
   uint8_t* const out = dst + pending;
   const int32_t distance = written + pending - From;
   int32_t i = 0;

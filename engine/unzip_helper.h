@@ -133,15 +133,17 @@ private:
   void uzCopyMatch(int32_t From, uint32_t Length) {
     if (From >= fastMatchFrom_ && Length != 0 &&
         static_cast<int64_t>(bytesWritten) + outputFill + Length <= fastMatchEnd_) {
-      uzCopyMatchAtOnce(From, Length);
+      uzCopyMatchAtOnce(From, Length, false);
     } else {
       uzCopyMatchInRuns(From, Length);
     }
   }
   void uzCopyMatchInRuns(int32_t From, uint32_t Length);
   // uzCopyMatch in one step, for a match that the bounds below admit: none of the flushes of the
-  // byte-wise copy can be seen then.
-  void uzCopyMatchAtOnce(int32_t From, uint32_t Length);
+  // byte-wise copy can be seen then. PendingInWindow: the pending bytes stand already where the
+  // window's next appended bytes go (a caller that writes them there too); the match's last
+  // byte is left there as well as in the buffer.
+  void uzCopyMatchAtOnce(int32_t From, uint32_t Length, bool PendingInWindow);
   // Finds the bounds again after a flush (the only place where the window slides, a percentage
   // is reported or the output mark is met).
   void uzSetFastMatchBounds();
