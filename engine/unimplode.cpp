@@ -11,6 +11,7 @@
 
 #include "archive/crc.h"
 #include "engine/legacy_bits.h"
+#include "engine/legacy_copy.h"
 #include "engine/sliding_window_stream.h"
 
 namespace {

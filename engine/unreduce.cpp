@@ -7,6 +7,7 @@
 
 #include "archive/exceptions.h"
 #include "engine/legacy_bits.h"
+#include "engine/legacy_copy.h"
 #include "engine/sliding_window_stream.h"
 
 namespace {
