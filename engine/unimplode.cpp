@@ -90,6 +90,9 @@ public:
   // the walk. Fast paths
   // only (the table is built when enabled).
   uint16_t Entry(uint64_t bits) const { return entry_[static_cast<uint32_t>(bits) & peekMask_]; }
+  // The same, for a loop that keeps the table and the mask in registers.
+  const uint16_t* Table() const { return entry_; }
+  uint32_t Mask() const { return peekMask_; }
 
 private:
   bool enabled_ = false;
@@ -204,6 +207,8 @@ void TAbUnzipHelper::uzUnImplode() {
     uint8_t* mirror = window.AppendPointer();
     int32_t mirrorRoom = window.AppendRoom();
     bool mirrored = fill == 0;
+    int32_t matchFrom = fastMatchFrom_;
+    int64_t matchEnd = fastMatchEnd_;
     const auto give = [&] {
       bits.Give({fb.bits, fb.held, fb.index});
       outputFill = fill;
@@ -214,10 +219,27 @@ void TAbUnzipHelper::uzUnImplode() {
       written = bytesWritten;
       mirror = window.AppendPointer();
       mirrorRoom = window.AppendRoom();
+      matchFrom = fastMatchFrom_;
+      matchEnd = fastMatchEnd_;
     };
-    const auto decode = [&fb](const TSfLookup& lookup, const TAbSfEntry* tree, int32_t count) {
-      const uint16_t e = lookup.Entry(fb.bits);
-      if (e == 0) return DecodeSymbol(tree, count, fb);
+    // Byte stores may alias anything: what the loop reads on every token is in locals.
+    struct TTable {
+      const uint16_t* entry;
+      uint32_t mask;
+      const TAbSfEntry* tree;
+      int32_t count;
+    };
+    const TTable literals{literalLookup.Table(), literalLookup.Mask(), literalTree.get(),
+                          kLiteralTreeSize};
+    const TTable distances{distanceLookup.Table(), distanceLookup.Mask(), distanceTree.get(),
+                           kDistanceTreeSize};
+    const TTable lengths{lengthLookup.Table(), lengthLookup.Mask(), lengthTree.get(),
+                         kLengthTreeSize};
+    const uint32_t lowBits = distanceLowBits;
+    const uint32_t minimum = minimumLength;
+    const auto decode = [&fb](const TTable& table) {
+      const uint16_t e = table.entry[static_cast<uint32_t>(fb.bits) & table.mask];
+      if (e == 0) return DecodeSymbol(table.tree, table.count, fb);
       fb.bits >>= e >> 8;
       fb.held -= e >> 8;
       return static_cast<uint8_t>(e);
@@ -227,7 +249,7 @@ void TAbUnzipHelper::uzUnImplode() {
       if (fb.Read(1) == 1) {
         uint8_t literal;
         if constexpr (kLiteralTree) {
-          literal = decode(literalLookup, literalTree.get(), kLiteralTreeSize);
+          literal = decode(literals);
         } else {
           literal = static_cast<uint8_t>(fb.Read(8));
         }
@@ -245,16 +267,14 @@ void TAbUnzipHelper::uzUnImplode() {
         }
         continue;
       }
-      uint32_t distance = fb.Read(distanceLowBits);
-      distance |= static_cast<uint32_t>(decode(distanceLookup, distanceTree.get(),
-                                               kDistanceTreeSize))
-                  << distanceLowBits;
-      uint32_t length = decode(lengthLookup, lengthTree.get(), kLengthTreeSize);
+      uint32_t distance = fb.Read(lowBits);
+      distance |= static_cast<uint32_t>(decode(distances)) << lowBits;
+      uint32_t length = decode(lengths);
       if (length == kLongLength) length += fb.Read(8);
-      length += minimumLength;
+      length += minimum;
       const int32_t from = written + fill - static_cast<int32_t>(distance + 1);
       outputFill = fill;
-      if (from >= fastMatchFrom_ && static_cast<int64_t>(written) + fill + length <= fastMatchEnd_) {
+      if (from >= matchFrom && static_cast<int64_t>(written) + fill + length <= matchEnd) {
         uzCopyMatchAtOnce(from, length, mirrored);
         takeOutput();
         mirrored = true;

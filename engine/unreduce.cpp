@@ -79,6 +79,12 @@ void TAbUnzipHelper::uzUnReduce() {
     uint8_t* mirror = window.AppendPointer();
     int32_t mirrorRoom = window.AppendRoom();
     bool mirrored = fill == 0;
+    // Byte stores may alias anything: what the loop reads on every byte is in locals.
+    int32_t matchFrom = fastMatchFrom_;
+    int64_t matchEnd = fastMatchEnd_;
+    const TFollowerSet* const followers = sets.get();
+    const int32_t escapeFactor = factor;
+    const uint32_t mask = lengthMask;
     const auto give = [&] {
       bits.Give({fb.bits, fb.held, fb.index});
       outputFill = fill;
@@ -89,6 +95,8 @@ void TAbUnzipHelper::uzUnReduce() {
       written = bytesWritten;
       mirror = window.AppendPointer();
       mirrorRoom = window.AppendRoom();
+      matchFrom = fastMatchFrom_;
+      matchEnd = fastMatchEnd_;
     };
     const auto put = [&](uint8_t b) {
       out[fill] = b;
@@ -107,7 +115,7 @@ void TAbUnzipHelper::uzUnReduce() {
     while (written + fill < declared) {
       if (fb.held < 9 && !fb.TopUp()) break;
       uint8_t c;
-      const TFollowerSet& set = sets[lastByte];
+      const TFollowerSet& set = followers[lastByte];
       if (set.count == 0 || fb.Read(1) == 1) {
         c = static_cast<uint8_t>(fb.Read(8));
       } else {
@@ -133,8 +141,8 @@ void TAbUnzipHelper::uzUnReduce() {
             state = 0;
           } else {
             v = c;
-            len = v & lengthMask;
-            state = len == lengthMask ? 2 : 3;
+            len = v & mask;
+            state = len == mask ? 2 : 3;
           }
           break;
         case 2:
@@ -146,12 +154,11 @@ void TAbUnzipHelper::uzUnReduce() {
             give();
             throw EAbZipInvalidFactor();
           }
-          const int32_t distance = static_cast<int32_t>((v >> (8 - factor)) * 256 + c + 1);
+          const int32_t distance = static_cast<int32_t>((v >> (8 - escapeFactor)) * 256 + c + 1);
           const int32_t from = written + fill - distance;
           const uint32_t length = len + 3;
           outputFill = fill;
-          if (from >= fastMatchFrom_ &&
-              static_cast<int64_t>(written) + fill + length <= fastMatchEnd_) {
+          if (from >= matchFrom && static_cast<int64_t>(written) + fill + length <= matchEnd) {
             uzCopyMatchAtOnce(from, length, mirrored);
             takeOutput();
             mirrored = true;

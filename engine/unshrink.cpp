@@ -162,12 +162,15 @@ void TAbUnzipHelper::uzUnShrink() {
       bits.Give({fb.bits, fb.held, fb.index});
       outputFill = fill;
     };
+    // Byte stores may alias anything: what the loop reads on every code is in locals.
+    const uint32_t width = codeWidth;
+    const uint32_t widthMask = (1u << width) - 1;
     for (;;) {
       if (fb.held < kMaxCodeWidth && !fb.TopUp()) break;
-      const uint32_t inputCode = static_cast<uint32_t>(fb.bits) & ((1u << codeWidth) - 1);
+      const uint32_t inputCode = static_cast<uint32_t>(fb.bits) & widthMask;
       if (inputCode == kControlCode) break;
-      fb.bits >>= codeWidth;
-      fb.held -= codeWidth;
+      fb.bits >>= width;
+      fb.held -= width;
       uint32_t c = inputCode;
       // A free code is the string this very step defines: the old one plus its first byte.
       const bool defining = t.prefix[c] == kFreeCode;
