@@ -32,32 +32,35 @@ struct TShrinkTables {
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
   // The free string codes in ascending order, as the last partial clear (or the start) left
-  // them; freeNext indexes the one after nextFree. Only the code at nextFree ever gets taken, so
-  // the rest stay free until the next clear.
-  uint16_t freeCodes[kDictionaryEnd];
+  // them, and kDictionaryEnd; freeNext indexes the one after nextFree. Only the code at nextFree
+  // ever gets taken, so the rest stay free until the next clear.
+  uint16_t freeCodes[kDictionaryEnd + 1];
   uint32_t freeNext = 0;
-  uint32_t freeEnd = 0;
 };
 
 // The longest string the fast path writes; valid strings are at most 7937 bytes long.
 constexpr uint32_t kFastLengthLimit = 8000;
 
-// Lists the free string codes; returns the lowest, or kDictionaryEnd.
+// The free string codes in ascending order end with kDictionaryEnd, so that taking the next
+// needs no test: once it is taken, no code is added any more.
+uint32_t FirstFreeCode(TShrinkTables& t, uint32_t n) {
+  t.freeCodes[n] = static_cast<uint16_t>(kDictionaryEnd);
+  t.freeNext = 1;
+  return t.freeCodes[0];
+}
+
+// Lists the free string codes; returns the lowest.
 uint32_t ListFreeCodes(TShrinkTables& t) {
   uint32_t n = 0;
   for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code) {
     t.freeCodes[n] = static_cast<uint16_t>(code);
     n += t.prefix[code] == kFreeCode ? 1 : 0;
   }
-  t.freeEnd = n;
-  t.freeNext = 0;
-  return t.freeNext < t.freeEnd ? t.freeCodes[t.freeNext++] : kDictionaryEnd;
+  return FirstFreeCode(t, n);
 }
 
 // The lowest free code above the one just taken, or kDictionaryEnd.
-uint32_t NextFreeCode(TShrinkTables& t) {
-  return t.freeNext < t.freeEnd ? t.freeCodes[t.freeNext++] : kDictionaryEnd;
-}
+uint32_t NextFreeCode(TShrinkTables& t) { return t.freeCodes[t.freeNext++]; }
 
 // Frees every string code below nextFree that is no other string's prefix. Every code from 257
 // to nextFree - 1 is in use, since nextFree is always the lowest free one.
@@ -84,7 +87,8 @@ void AddString(TShrinkTables& t, uint32_t& nextFree, uint32_t oldCode, uint8_t f
   t.prefix[nextFree] = static_cast<uint16_t>(oldCode);
   t.suffix[nextFree] = finalByte;
   const uint32_t l = t.length[oldCode];
-  t.length[nextFree] = static_cast<uint16_t>(l != 0 && l < kFastLengthLimit ? l + 1 : 0);
+  // 0 (no hint) stays 0, and so does a length past the limit.
+  t.length[nextFree] = static_cast<uint16_t>(l - 1 < kFastLengthLimit - 1 ? l + 1 : 0);
   nextFree = NextFreeCode(t);
 }
 
