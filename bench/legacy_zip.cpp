@@ -101,8 +101,8 @@ Bytes Shrink(const Bytes& in) {
   auto rebuildChildren = [&] {
     child.clear();
     for (uint32_t c = 257; c < kEnd; ++c)
-      if (prefix[c] != kFree && usable[c]) child[static_cast<uint32_t>(prefix[c]) << 8 | suffix[c]] =
-          static_cast<uint16_t>(c);
+      if (prefix[c] != kFree && usable[c])
+        child[static_cast<uint32_t>(prefix[c]) << 8 | suffix[c]] = static_cast<uint16_t>(c);
   };
 
   size_t pos = 0;
@@ -124,8 +124,9 @@ Bytes Shrink(const Bytes& in) {
       prefix[at] = static_cast<uint16_t>(oldCode);
       suffix[at] = static_cast<uint8_t>(first);
       usable[at] = oldCode < 256 || (prefix[oldCode] != kFree && usable[oldCode] &&
-                                      static_cast<uint32_t>(oldCode) != at);
-      if (usable[at]) child[static_cast<uint32_t>(oldCode) << 8 | first] = static_cast<uint16_t>(at);
+                                     static_cast<uint32_t>(oldCode) != at);
+      if (usable[at])
+        child[static_cast<uint32_t>(oldCode) << 8 | first] = static_cast<uint16_t>(at);
       nextFree = lowestFree(at + 1);
     }
     oldCode = code;
@@ -369,8 +370,7 @@ SfCode MakeCode(const std::vector<uint64_t>& freq) {
 Bytes Implode(const Bytes& in, bool dict8k, bool literalTree) {
   const uint32_t lowBits = dict8k ? 7 : 6;
   const uint32_t minLength = literalTree ? 3 : 2;
-  const std::vector<Token> tokens = Parse(in, dict8k ? 8192 : 4096, minLength,
-                                          minLength + 63 + 255,
+  const std::vector<Token> tokens = Parse(in, dict8k ? 8192 : 4096, minLength, minLength + 63 + 255,
                                           [](uint32_t, uint32_t) { return true; });
   std::vector<uint64_t> lit(256, 0), len(64, 0), dist(64, 0);
   for (const Token& t : tokens) {
@@ -428,7 +428,7 @@ Bytes Archive(const std::string& name, uint32_t method, uint32_t flags, const By
               const Bytes& original) {
   const auto crc = static_cast<uint32_t>(
       crc32(crc32(0, nullptr, 0), original.data(), static_cast<uInt>(original.size())));
-  constexpr uint32_t kTime = 0x6000;         // 12:00:00
+  constexpr uint32_t kTime = 0x6000;                    // 12:00:00
   constexpr uint32_t kDate = (45 << 9) | (1 << 5) | 1;  // 2025-01-01
   Bytes z;
   auto common = [&](bool central) {

@@ -32,8 +32,7 @@ inline void CopyWithin(uint8_t* out, int32_t distance, int32_t length, bool wide
 
 }  // namespace legacy_copy
 
-inline void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length,
-                                              bool PendingInWindow) {
+inline void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length, bool PendingInWindow) {
   TabSlidingWindowStream& window = *windowStream_;
   // Straight into the window's chunk: the pending bytes, then the match, read back from older
   // chunks up to this one and from this one after that. All but the match's last byte count
@@ -69,4 +68,3 @@ inline void TAbUnzipHelper::uzCopyMatchAtOnce(int32_t From, uint32_t Length,
   outputFill = 1;
   uzSetOutputMark();
 }
-

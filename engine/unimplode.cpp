@@ -154,8 +154,9 @@ void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
 }
 
 uint8_t TAbUnzipHelper::DecodeShannonFano(const TAbSfEntry* Tree, int32_t Count) {
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); }, fastPaths_);
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
   return DecodeSymbol(Tree, Count, bits);
 }
 
@@ -183,8 +184,9 @@ void TAbUnzipHelper::uzUnImplode() {
   distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); }, fastPaths_);
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
   // The fast loop: whole tokens while the bits of the longest one are held or a word of the
   // buffer gives them (a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits).

@@ -52,8 +52,9 @@ void TAbUnzipHelper::uzUnReduce() {
   }
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); }, fastPaths_);
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
   uint8_t lastByte = 0;
   int32_t state = 0;

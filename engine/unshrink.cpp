@@ -15,10 +15,10 @@ constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kWidenCode = 1;         // after the control code
 constexpr uint32_t kPartialClearCode = 2;  // after the control code
 constexpr uint32_t kFirstStringCode = 257;
-constexpr uint32_t kDictionaryEnd = 8192;  // the next free code of a full dictionary
-constexpr int32_t kTableSize = 8193;       // codes 0 to 8192
-constexpr uint16_t kFreeCode = 0xFFFF;     // the prefix entry of a free code
-constexpr uint16_t kLeafMark = 0x8000;     // marks a prefix entry during a partial clear
+constexpr uint32_t kDictionaryEnd = 8192;    // the next free code of a full dictionary
+constexpr int32_t kTableSize = 8193;         // codes 0 to 8192
+constexpr uint16_t kFreeCode = 0xFFFF;       // the prefix entry of a free code
+constexpr uint16_t kLeafMark = 0x8000;       // marks a prefix entry during a partial clear
 constexpr uint32_t kSpareSlot = kTableSize;  // a prefix entry no code has
 
 struct TShrinkTables {
@@ -110,8 +110,9 @@ void TAbUnzipHelper::uzUnShrink() {
   // Code 256 stays free: it is the control code, never a string.
 
   // The reader's state lives in locals for the whole run; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); }, fastPaths_);
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
   uint32_t codeWidth = kFirstCodeWidth;
   uint32_t nextFree = ListFreeCodes(t);

@@ -36,8 +36,8 @@ struct Engine {
       index = count;
       return;
     }
-    const auto n = static_cast<int32_t>(
-        std::min<size_t>(static_cast<size_t>(blocks[block++ % blocks.size()]), data.size() - taken));
+    const auto n = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(blocks[block++ % blocks.size()]), data.size() - taken));
     for (int32_t i = 0; i < n; ++i) buffer[i] = data[taken + static_cast<size_t>(i)];
     taken += static_cast<size_t>(n);
     count = n;
@@ -104,8 +104,8 @@ std::string RunReader(const std::vector<uint8_t>& data, const std::vector<int32_
   Engine e{data, blocks};
   std::string log;
   {
-    TAbLegacyBitReader bits(e.buffer, e.index, e.count, e.current, e.left, [&e] { e.Refill(); },
-                            fast);
+    TAbLegacyBitReader bits(
+        e.buffer, e.index, e.count, e.current, e.left, [&e] { e.Refill(); }, fast);
     for (const Step& s : steps) {
       uint32_t v = 0;
       if (s.kind == 'P') {
