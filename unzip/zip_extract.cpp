@@ -134,15 +134,19 @@ public:
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08X.tmp", static_cast<unsigned>(counter++));
       temporary_ = directory + "~ab" + suffix;
+      // Until it has taken the target's place, an interruption of the process takes it along,
+      // from the moment it is made.
+      cleanupSlot_ = ReserveInterruptionCleanupFile(temporary_);
       handle_ = FileCreateNew(temporary_);
       if (handle_ != kInvalidHandle) break;
       const int32_t error = GetLastOSError();
+      RemoveInterruptionCleanupFile(cleanupSlot_);
+      cleanupSlot_ = -1;
       if (error != kErrorFileExists && error != kErrorAlreadyExists) return error;
     }
     if (handle_ == kInvalidHandle) return kErrorFileExists;
+    CoverInterruptionCleanupFile(cleanupSlot_);
     created_ = true;
-    // Until it has taken the target's place, an interruption of the process takes it along.
-    cleanupSlot_ = AddInterruptionCleanupFile(temporary_);
     stream_ = std::make_unique<TWriteBehindStream>(handle_);
     return 0;
   }
