@@ -9,12 +9,12 @@
 
 // The decoders write 4 KiB (stored) to 32 KiB (inflate) at a time; a file system takes a few
 // large writes much more cheaply than many small ones, and a small file then costs one write.
-// The handle, which the stream does not own, must be that of an empty file at position 0:
-// position and size are then known without asking the system. Writes that append go to the
-// buffer, a full buffer goes to the file, and a write at least as large as the buffer goes
-// straight through when nothing waits. Anything else (a seek away from the end, a read, a size
-// change) hands the buffer over first, so the stream reads and writes as a plain handle stream
-// over the same file would, only later. What is still buffered when the stream goes is dropped:
+// The handle, which the stream does not own, must be that of an empty file at position 0, so
+// that the position is known without asking the system. Writes at the stream's position go to
+// the buffer, a full buffer goes to the file, and a write at least as large as the buffer goes
+// straight through when nothing waits. Anything else (a seek elsewhere, a read, a size change)
+// hands the buffer over first, so the stream reads and writes as a plain handle stream over
+// the same file would, only later. What is still buffered when the stream goes is dropped:
 // call Flush before the file is closed, timed or kept.
 class TWriteBehindStream : public THandleStream {
 public:
