@@ -4,20 +4,9 @@
 
 #include "platform/exception.h"
 
-namespace {
-
-// One file is written at a time on a thread; its buffer goes back here for the next, so that
-// entries after the first allocate nothing (a buffer this size would be a map and an unmap of
-// its own each time).
-thread_local std::unique_ptr<uint8_t[]> spareBuffer;
-
-}  // namespace
-
 TWriteBehindStream::TWriteBehindStream(THandle handle) : THandleStream(handle) {}
 
-TWriteBehindStream::~TWriteBehindStream() {
-  if (buffer_ && !spareBuffer) spareBuffer = std::move(buffer_);
-}
+TWriteBehindStream::~TWriteBehindStream() = default;
 
 bool TWriteBehindStream::SyncHandle() {
   if (handlePos_ == position_) return true;
@@ -53,10 +42,9 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
     handlePos_ = position_;
     return written;
   }
-  if (!buffer_) {
-    buffer_ = spareBuffer ? std::move(spareBuffer)
-                          : std::make_unique_for_overwrite<uint8_t[]>(BufferSize);
-  }
+  // Taken when first needed and never cleared: the heap hands the same block to the next
+  // file's stream.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(BufferSize);
   std::memcpy(buffer_.get() + fill_, buffer, static_cast<size_t>(count));
   fill_ += count;
   position_ += count;

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
@@ -92,32 +92,53 @@ constexpr int32_t kDosFileAttributes = faReadOnly | faHidden | faSysFile | faArc
   throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, SysErrorMessage(error)}));
 }
 
-// Directories that this thread has found or made for its entries, so that a run asks the
-// system about each only once. Only a hint: the temporary file's creation is what proves the
-// directory there, and a failure to find its path drops the hint and decides anew. Only names
-// that the directory test sees whole are kept.
+// Directories that this thread has found or made for its latest entries, so that a run asks
+// the system about each only once. Only a hint: the temporary file's creation is what proves
+// the directory there, and a failure to find its path drops the hint and decides anew. Only
+// names that the directory test sees whole are kept. Plain storage: a thread that ends has
+// nothing to destroy.
 class TAbKnownDirectories {
 public:
   static TAbKnownDirectories& OfThisThread() {
-    thread_local TAbKnownDirectories known;
+    constinit thread_local TAbKnownDirectories known;
     return known;
   }
-  bool Holds(const std::string& directory) const { return names_.count(directory) != 0; }
+  bool Holds(const std::string& directory) const { return Find(directory) >= 0; }
   void Add(const std::string& directory) {
     if (directory.size() > kMaxWholeName || directory.find_first_of(std::string("*?\0", 3)) !=
-                                                 std::string::npos)
+                                                 std::string::npos ||
+        Holds(directory))
       return;
-    // A bound on what a long run of scattered names can make it hold.
-    if (names_.size() >= kMaxNames) names_.clear();
-    names_.insert(directory);
+    // Archives keep a directory's entries together: the oldest name makes room.
+    TName& slot = names_[next_];
+    next_ = (next_ + 1) % kSlots;
+    std::memcpy(slot.text, directory.data(), directory.size());
+    slot.size = static_cast<uint16_t>(directory.size());
   }
-  void Forget(const std::string& directory) { names_.erase(directory); }
+  void Forget(const std::string& directory) {
+    const int32_t i = Find(directory);
+    if (i >= 0) names_[i].size = kUnused;
+  }
 
 private:
   // The longest name the directory test hands to the system whole.
   static constexpr size_t kMaxWholeName = 255;
-  static constexpr size_t kMaxNames = 4096;
-  std::unordered_set<std::string> names_;
+  static constexpr int32_t kSlots = 16;
+  static constexpr uint16_t kUnused = 0xFFFF;
+  struct TName {
+    uint16_t size = kUnused;
+    char text[kMaxWholeName] = {};
+  };
+  int32_t Find(const std::string& directory) const {
+    for (int32_t i = 0; i < kSlots; ++i) {
+      if (names_[i].size == directory.size() &&
+          std::memcmp(names_[i].text, directory.data(), directory.size()) == 0)
+        return i;
+    }
+    return -1;
+  }
+  TName names_[kSlots];
+  int32_t next_ = 0;
 };
 
 // The output of one entry: a new file beside the target that takes the target's place only

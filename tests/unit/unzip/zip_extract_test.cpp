@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +24,7 @@
 
 #include "archive/exceptions.h"
 #include "platform/files.h"
+#include "platform/sync.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
@@ -196,7 +196,7 @@ TEST_F(ExtractTest, RememberedDirectoriesThatChangedDecideAsUnseenOnes) {
           }
         };
         if (onNewThread) {
-          std::thread(extract).join();
+          TThreadHandle thread(extract);  // waits for it when it goes
         } else {
           extract();
         }
