@@ -8,6 +8,7 @@
 #include "engine/inflate_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -24,10 +25,154 @@ constexpr int32_t kCopySlack = 64;
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
 
+// (1 << n) - 1 for n = 0..63.
+constexpr auto kLowBits = [] {
+  std::array<uint64_t, 64> t{};
+  for (int n = 0; n < 64; ++n) t[static_cast<size_t>(n)] = (uint64_t{1} << n) - 1;
+  return t;
+}();
+
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// The history reads as zeros before the entry's first byte; they are written the first time a
+// distance reaches there. written: the bytes of the entry flushed so far.
+void ZeroHistory(uint8_t* window, int32_t written, bool& zeroed) {
+  if (zeroed) return;
+  zeroed = true;
+  const int32_t kept = std::min(written, kWindowSize);
+  std::memset(window, 0, static_cast<size_t>(kWindowSize - kept));
+}
+
+// The fast loop's state, handed in and back whole so that inside it lives in registers.
+struct FastRegisters {
+  uint64_t bb;
+  uint32_t bc;
+  const uint8_t* in;
+  int32_t fill;
+};
+
+enum class FastOutcome { More, EndOfBlock, Bad };
+
+// The fast loop runs while two top-ups of the accumulator are at hand (16 input bytes) and the
+// output has room for two literals and the longest match (the word copies' overrun lands in
+// the slack behind the output area), so no refill and no flush can fall inside. A top-up
+// leaves at least 56 bits: three literal codes of 15 bits, or a whole match (15 + 5 + 15 + 13).
+// It decodes exactly the bits the plain loop decodes, so refills and flushes still come
+// exactly where the plain loop meets them. Invalid literal/length codes go back, unread, to
+// the plain loop. written: the bytes of the entry flushed before out[0];
+// window: the history, zeroed (once) when a distance reaches before the entry's first byte.
+FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
+                        int32_t written, const uint32_t* FL, const uint32_t* FD, uint8_t* window,
+                        bool& historyZeroed) {
+  using namespace AbInflate;
+  constexpr uint64_t kRootMask = (1u << FastLiteralBits) - 1;
+  constexpr uint64_t kDistanceMask = (1u << FastDistanceBits) - 1;
+  uint64_t bb = r.bb;
+  uint32_t bc = r.bc;
+  const uint8_t* in = r.in;
+  uint8_t* o = out + r.fill;
+  // The entry's byte 0, as an address: a match reaching before it needs the zeros.
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(out) - static_cast<uint32_t>(written);
+  FastOutcome outcome = FastOutcome::More;
+  // Only the low 6 bits of bc count here: an entry is taken off whole, its flags and value
+  // borrowing nothing from them, and no shift needs them masked.
+  auto topUp = [&] {
+    bb |= LoadWord(in) << (bc & 63);
+    in += (~bc & 63) >> 3;
+    bc |= 56;
+  };
+  auto drop = [&](uint32_t entry) {
+    bb >>= entry & 63;
+    bc -= entry;
+  };
+  const uint8_t* const inLast = inEnd - 16;
+  uint8_t* const oLast = out + mark - (258 + 2);
+  while (in <= inLast && o < oLast) {
+    topUp();
+    uint32_t e = FL[bb & kRootMask];
+    if (e & FastLiteral) {
+      drop(e);
+      *o++ = static_cast<uint8_t>(e >> 16);
+      e = FL[bb & kRootMask];
+      if (e & FastLiteral) {
+        drop(e);
+        *o++ = static_cast<uint8_t>(e >> 16);
+        e = FL[bb & kRootMask];
+        if (e & FastLiteral) {
+          drop(e);
+          *o++ = static_cast<uint8_t>(e >> 16);
+          continue;
+        }
+      }
+      // The entry came from bits that stay at the front; the top-up only adds behind them.
+      topUp();
+    }
+    if (e & (FastLink | FastExceptional)) [[unlikely]] {
+      if (e & FastLink) {
+        e = FL[(e >> 16) + ((bb >> FastLiteralBits) & BitMask[(e >> 8) & 15])];
+        if (e & FastLiteral) {
+          drop(e);
+          *o++ = static_cast<uint8_t>(e >> 16);
+          continue;
+        }
+      }
+      if (e & FastExceptional) {
+        if ((e >> 16) == FastEndOfBlockValue) {
+          drop(e);
+          outcome = FastOutcome::EndOfBlock;
+        }
+        break;
+      }
+    }
+    const uint32_t length =
+        (e >> 16) + static_cast<uint32_t>((bb & kLowBits[e & 63]) >> ((e >> 8) & 31));
+    drop(e);
+    uint32_t d = FD[bb & kDistanceMask];
+    if (d & (FastLink | FastExceptional)) [[unlikely]] {
+      if (d & FastLink) d = FD[(d >> 16) + ((bb >> FastDistanceBits) & BitMask[(d >> 8) & 15])];
+      if (d & FastExceptional) {
+        outcome = FastOutcome::Bad;
+        break;
+      }
+    }
+    const uint32_t distance =
+        (d >> 16) + static_cast<uint32_t>((bb & kLowBits[d & 63]) >> ((d >> 8) & 31));
+    drop(d);
+    if (reinterpret_cast<uintptr_t>(o) - distance < origin)
+      ZeroHistory(window, written, historyZeroed);
+    uint8_t* dst = o;
+    const uint8_t* src = dst - distance;
+    o += length;
+    if (distance >= 8) {
+      uint8_t* const end = o;
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + 8, src + 8, 8);
+      dst += 16;
+      src += 16;
+      while (dst < end) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
+      }
+    } else if (distance == 1) {
+      std::memset(dst, *src, length);
+    } else {
+      // A short period: byte by byte up to a multiple of it of at least 8, from which the
+      // pattern repeats at that distance, so word copies can take the rest.
+      constexpr uint8_t kPeriod[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+      const uint32_t period = kPeriod[distance];
+      const uint32_t head = std::min(length, period);
+      for (uint32_t k = 0; k < head; ++k) dst[k] = src[k];
+      for (dst += head; dst < o; dst += 8) std::memcpy(dst, dst - period, 8);
+    }
+  }
+  r = FastRegisters{bb, bc & 63, in, static_cast<int32_t>(o - out)};
+  return outcome;
 }
 
 }  // namespace
@@ -45,18 +190,8 @@ void TAbUnzipHelper::uzInflateFile() {
   bitCount = 0;
   currentByte = 0;
 
-  // On every exit the output still waiting goes back to outputBuffer, where Execute's final
-  // flush finds it, and the window is released.
-  struct Release {
-    TAbUnzipHelper& helper;
-    ~Release() {
-      std::memcpy(helper.outputBuffer.get(), helper.outputData_,
-                  static_cast<size_t>(helper.outputFill));
-      helper.outputData_ = helper.outputBuffer.get();
-      KeepSpareBuffer(TSpare::Window, std::move(helper.inflateWindow));
-    }
-  } release{*this};
-
+  // The output still waiting stays in the window's output area, where Execute's final flush
+  // finds it through outputData_; the window goes back to the spare with the engine.
   for (;;) {
     int32_t last = 0;
     if (!uzInflateBlock(last)) throw EAbZipInflateBlock();
@@ -75,11 +210,16 @@ void TAbUnzipHelper::uzInflateSlide(int32_t flushed) {
                inflateWindow.get() + kWindowSize + flushed - keep, static_cast<size_t>(keep));
 }
 
+// The codes loop owes the move after its flushes until it next writes: the flush at an entry's
+// declared size is mostly its last, and then nothing needs the history again.
+void TAbUnzipHelper::uzInflateSettle() {
+  const int32_t flushed = inflateSlidePending_;
+  inflateSlidePending_ = 0;
+  uzInflateSlide(flushed);
+}
+
 void TAbUnzipHelper::uzInflateZeroHistory() {
-  if (inflateHistoryZeroed_) return;
-  inflateHistoryZeroed_ = true;
-  const int32_t kept = std::min(bytesWritten, kWindowSize);
-  std::memset(inflateWindow.get(), 0, static_cast<size_t>(kWindowSize - kept));
+  ZeroHistory(inflateWindow.get(), bytesWritten, inflateHistoryZeroed_);
 }
 
 bool TAbUnzipHelper::uzInflateBlock(int32_t& Last) {
@@ -106,6 +246,7 @@ bool TAbUnzipHelper::uzInflateStored() {
   const auto nlen = static_cast<int32_t>(bitBuffer_ & 0xFFFF);
   if (len != (~nlen & 0xFFFF)) return false;
   DumpBits(16);
+  uzInflateSettle();
 
   // Invariant: fill mirrors outputFill except across the flush below, which stores it first
   // and reloads it after.
@@ -159,8 +300,18 @@ bool TAbUnzipHelper::uzInflateStored() {
 }
 
 bool TAbUnzipHelper::uzInflateFixed() {
-  return uzInflateCodes(FixedTables.literal, FixedTables.distance, FixedTables.literalWidth,
-                        FixedTables.distanceWidth);
+  TAbInflateCodes codes;
+  codes.L = FixedTables.literal;
+  codes.D = FixedTables.distance;
+  codes.wl = FixedTables.literalWidth;
+  codes.wd = FixedTables.distanceWidth;
+  if (fastPaths_) {
+    codes.FL = FixedFastTables.literal;
+    codes.FD = FixedFastTables.distance;
+  }
+  codes.longestLiteral = 9;
+  codes.longestDistance = 5;
+  return uzInflateCodes(codes);
 }
 
 bool TAbUnzipHelper::uzInflateDynamic() {
@@ -184,18 +335,50 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   TAbHuft codeLengthTable[1 << CodeLengthWidth];
   int32_t used = 0;
   int32_t bw = CodeLengthWidth;
-  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth,
-                     used, bw, false) != HuftComplete)
+  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth, used,
+                     bw, false) != HuftComplete)
     return false;
   if (used == 0) return false;  // no code-length code at all: nothing to read lengths with
 
+  // The lengths are read with the same requests as uzNeedBits makes, from a local copy of the
+  // accumulator that goes back to the members before every refill and at the end.
+  uint64_t bb = bitBuffer_;
+  uint32_t bc = bitCount;
+  const uint8_t* in = inputBuffer + inputIndex;
+  const uint8_t* inEnd = inputBuffer + inputCount;
+  auto handBack = [&] {
+    bitBuffer_ = bb;
+    bitCount = static_cast<uint8_t>(bc);
+    inputIndex = static_cast<int32_t>(in - inputBuffer);
+  };
+  auto need = [&](uint32_t n) {
+    while (bc < n) {
+      if (in < inEnd) {
+        bb |= static_cast<uint64_t>(*in++) << bc;
+      } else {
+        handBack();
+        const uint8_t b = uzInflateFetch();
+        in = inputBuffer + inputIndex;
+        inEnd = inputBuffer + inputCount;
+        bb |= static_cast<uint64_t>(b) << bc;
+      }
+      bc += 8;
+    }
+  };
+  auto take = [&](uint32_t n) {
+    const auto v = static_cast<uint32_t>(bb & BitMask[n]);
+    bb >>= n;
+    bc -= n;
+    return v;
+  };
   const int32_t total = nl + nd;
   int32_t i = 0;
   uint8_t prev = 0;
+  bool valid = true;
   while (i < total) {
-    uzNeedBits(static_cast<uint32_t>(bw));
-    const TAbHuft t = codeLengthTable[bitBuffer_ & BitMask[bw]];
-    DumpBits(t.bits);
+    need(static_cast<uint32_t>(bw));
+    const TAbHuft t = codeLengthTable[bb & BitMask[bw]];
+    take(t.bits);
     const uint16_t symbol = t.value;
     if (symbol < 16) {
       prev = static_cast<uint8_t>(symbol);
@@ -205,43 +388,81 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     int32_t repeat;
     uint8_t value = 0;
     if (symbol == 16) {
-      uzNeedBits(2);
-      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 3);
-      DumpBits(2);
+      need(2);
+      repeat = 3 + static_cast<int32_t>(take(2));
       value = prev;
     } else if (symbol == 17) {
-      uzNeedBits(3);
-      repeat = 3 + static_cast<int32_t>(bitBuffer_ & 7);
-      DumpBits(3);
+      need(3);
+      repeat = 3 + static_cast<int32_t>(take(3));
       prev = 0;
     } else {
-      uzNeedBits(7);
-      repeat = 11 + static_cast<int32_t>(bitBuffer_ & 127);
-      DumpBits(7);
+      need(7);
+      repeat = 11 + static_cast<int32_t>(take(7));
       prev = 0;
     }
-    if (i + repeat > total) return false;
+    if (i + repeat > total) {
+      valid = false;
+      break;
+    }
     std::memset(lengths + i, value, static_cast<size_t>(repeat));
     i += repeat;
   }
+  handBack();
+  if (!valid) return false;
+
+  // The codes are judged as the table builder judges them before anything is decoded; with
+  // the fast tables, the plain loop's are built only if a symbol needs them (see
+  // uzInflateCodes), which most blocks never do.
+  const TAbCodeShape literalShape = ShapeOfCode(lengths, nl, DynamicLiteralWidth);
+  if (literalShape.result != HuftComplete) return false;
+  const TAbCodeShape distanceShape = ShapeOfCode(lengths + nl, nd, DynamicDistanceWidth);
+  if (distanceShape.result != HuftComplete) return false;
 
   TAbHuft literalTable[TableCapacity];
-  int32_t literalUsed = 0;
-  int32_t lw = DynamicLiteralWidth;
-  if (BuildHuftTable(lengths, nl, 257, LengthBase, LengthExtra, literalTable, TableCapacity,
-                     literalUsed, lw, false) != HuftComplete)
-    return false;
   TAbHuft distanceTable[TableCapacity];
-  int32_t distanceUsed = 0;
-  int32_t dw = DynamicDistanceWidth;
-  if (BuildHuftTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distanceTable,
-                     TableCapacity, distanceUsed, dw, false) != HuftComplete)
+  TAbInflateCodes codes;
+  codes.wl = literalShape.width;
+  codes.wd = distanceShape.width;
+  codes.longestLiteral = literalShape.longest;
+  codes.longestDistance = distanceShape.longest;
+  codes.lengths = lengths;
+  codes.nl = nl;
+  codes.nd = nd;
+  codes.literalStore = literalTable;
+  codes.distanceStore = distanceTable;
+  uint32_t fastLiteral[FastLiteralCapacity];
+  uint32_t fastDistance[FastDistanceCapacity];
+  if (fastPaths_ && literalShape.longest > 0 &&
+      BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
+                     FastLiteralCapacity) &&
+      BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits,
+                     fastDistance, FastDistanceCapacity)) {
+    codes.FL = fastLiteral;
+    codes.FD = fastDistance;
+  } else if (!uzInflateBuildPlain(codes)) {
     return false;
-  return uzInflateCodes(literalUsed > 0 ? literalTable : nullptr,
-                        distanceUsed > 0 ? distanceTable : nullptr, lw, dw);
+  }
+  return uzInflateCodes(codes);
 }
 
-bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd) {
+// The plain loop's tables of a dynamic block, from the lengths that ShapeOfCode has accepted.
+bool TAbUnzipHelper::uzInflateBuildPlain(TAbInflateCodes& codes) {
+  int32_t used = 0;
+  int32_t lw = DynamicLiteralWidth;
+  if (BuildHuftTable(codes.lengths, codes.nl, 257, LengthBase, LengthExtra, codes.literalStore,
+                     TableCapacity, used, lw, false) != HuftComplete)
+    return false;
+  codes.L = used > 0 ? codes.literalStore : nullptr;
+  int32_t dw = DynamicDistanceWidth;
+  if (BuildHuftTable(codes.lengths + codes.nl, codes.nd, 0, DistanceBase, DistanceExtra,
+                     codes.distanceStore, TableCapacity, used, dw, false) != HuftComplete)
+    return false;
+  codes.D = used > 0 ? codes.distanceStore : nullptr;
+  codes.lengths = nullptr;
+  return true;
+}
+
+bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
   // Invariant of the loop: the bit accumulator (bb, bc), the input position (in, inEnd), the
   // exhaustion flag and the output fill and mark live in these locals while `owned` is set.
   // store() hands them back to the members before every call that can see them -- a refill, or
@@ -258,6 +479,10 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   int32_t fill = outputFill;
   int32_t mark = outputMark_;
   int32_t written = bytesWritten;
+  const uint32_t* const FL = codes.FL;
+  const uint32_t* const FD = codes.FD;
+  const auto wl = static_cast<uint32_t>(codes.wl);
+  const auto wd = static_cast<uint32_t>(codes.wd);
   const uint64_t lmask = BitMask[wl];
   const uint64_t dmask = BitMask[wd];
 
@@ -309,9 +534,8 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
   };
   auto flush = [&] {
     store();
-    const int32_t flushed = fill;
+    inflateSlidePending_ = fill;
     uzOutputMark();
-    uzInflateSlide(flushed);
     load();
   };
   // Follows links down to the entry of the code at the front of bb; nullptr for an invalid code.
@@ -329,115 +553,144 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
     return t;
   };
 
-  // The fast loop runs while a whole worst-case symbol fits: 8 input bytes at hand, so the
-  // accumulator tops up to at least 56 bits, which hold three literal/length codes of 15 bits;
-  // and more output room than the longest match plus the literals decoded ahead, so no flush
-  // can fall inside. The lookups of those codes need no check; the rest of a match goes
-  // through the reader's requests. Refills and flushes still come exactly where the plain
-  // loop below meets them; the input is not exhausted while bytes are at hand.
-  enum class Fast { More, EndOfBlock, Bad };
-  auto fastLoop = [&]() -> Fast {
-    while (inEnd - in >= 8 && mark - fill > 258 + 2) {
-      bb |= LoadWord(in) << bc;
-      in += (63 - bc) >> 3;
-      bc |= 56;
-      const TAbHuft* t = &L[bb & lmask];
-      // Up to three literals on one top-up: each takes at most 15 of the 56 bits.
-      for (int k = 0;; ++k) {
-        while (t->op > OpLiteral) {
-          if (t->op == OpInvalid) return Fast::Bad;
-          drop(t->bits);
-          t = &L[t->value + (bb & BitMask[t->op - 16u])];
-        }
-        drop(t->bits);
-        if (t->op != OpLiteral || k == 2) break;
-        out[fill++] = static_cast<uint8_t>(t->value);
-        t = &L[bb & lmask];
-      }
-      if (t->op == OpLiteral) {
-        out[fill++] = static_cast<uint8_t>(t->value);
-        continue;
-      }
-      if (t->op == OpEndOfBlock) return Fast::EndOfBlock;
-      // After literals the rest of a match may not be held: the reader's own requests take
-      // it, which cost a compare when the bits are there and refill exactly where the plain
-      // loop would when they are not. A refill never flushes, so the room check still holds.
-      need(t->op);
-      const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-      drop(t->op);
-      if (D == nullptr) return Fast::Bad;
-      t = decode(D, dmask, static_cast<uint32_t>(wd));
-      if (t == nullptr) return Fast::Bad;
-      need(t->op);
-      const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-      drop(t->op);
-      if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
-      uint8_t* dst = out + fill;
-      const uint8_t* src = dst - distance;
-      uint8_t* const end = dst + length;
-      if (distance >= 8) {
-        do {
-          std::memcpy(dst, src, 8);
-          dst += 8;
-          src += 8;
-        } while (dst < end);
-      } else if (distance == 1) {
-        std::memset(dst, *src, length);
-      } else {
-        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
-      }
-      fill += static_cast<int32_t>(length);
+  auto topUp = [&] {
+    bb |= LoadWord(in) << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+  };
+  auto fastLoop = [&]() -> FastOutcome {
+    FastRegisters r{bb, bc, in, fill};
+    const FastOutcome outcome = InflateFast(r, inEnd, out, mark, written, FL, FD,
+                                            inflateWindow.get(), inflateHistoryZeroed_);
+    bb = r.bb;
+    bc = r.bc;
+    in = r.in;
+    fill = r.fill;
+    return outcome;
+  };
+
+  // Takes the bytes at hand, and no more, until n bits are held: no refill.
+  auto takeHeld = [&](uint32_t n) {
+    while (bc < n && in < inEnd) {
+      bb |= static_cast<uint64_t>(*in++) << bc;
+      bc += 8;
     }
-    return Fast::More;
+  };
+  // One code through the fast tables, with the very requests of the plain loop: it asks for
+  // `width` bits first, and a code longer than that takes it into sub-tables, whose requests
+  // reach at most the longest code. Such a code is decoded here only when that many bits are
+  // at hand (so none of those requests could refill); otherwise false, and the plain tables
+  // take it. The entry's code is then the one at the front of bb.
+  auto exactFast = [&](const uint32_t* table, uint32_t rootBits, uint32_t width, int32_t longest,
+                       uint32_t& entry) -> bool {
+    need(width);
+    auto look = [&] {
+      uint32_t e = table[bb & BitMask[rootBits]];
+      if (e & FastLink) e = table[(e >> 16) + ((bb >> rootBits) & BitMask[(e >> 8) & 15])];
+      return e;
+    };
+    entry = look();
+    const uint32_t length =
+        (entry & (FastLiteral | FastExceptional)) ? entry & 63 : (entry >> 8) & 31;
+    if (length <= width) return true;
+    const auto needed = static_cast<uint32_t>(longest);
+    if (bc + 8 * static_cast<uint32_t>(inEnd - in) < needed) return false;
+    takeHeld(needed);
+    entry = look();
+    return true;
+  };
+  auto plainTables = [&] {
+    if (codes.lengths == nullptr) return true;
+    store();
+    const bool built = uzInflateBuildPlain(codes);
+    load();
+    return built;
   };
 
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
-  bool complete = L == nullptr && exhausted;
-  while (L != nullptr) {
+  const bool anyLiteral = codes.L != nullptr || codes.FL != nullptr;
+  bool complete = !anyLiteral && exhausted;
+  while (anyLiteral) {
     if (exhausted) {
       // Every input byte is used: the block ends here, as if its end code had been read.
       complete = true;
       break;
     }
-    if (fastPaths_) {
-      const Fast outcome = fastLoop();
-      if (outcome == Fast::EndOfBlock) {
+    if (FL != nullptr && inflateSlidePending_ == 0) {
+      const FastOutcome outcome = fastLoop();
+      if (outcome == FastOutcome::EndOfBlock) {
         complete = true;
         break;
       }
-      if (outcome == Fast::Bad) break;
+      if (outcome == FastOutcome::Bad) break;
     }
     // Top the accumulator up from the buffer while 8 bytes are at hand; no refill can happen
     // here, so this is invisible to everything outside.
-    if (inEnd - in >= 8) {
-      bb |= LoadWord(in) << bc;
-      in += (63 - bc) >> 3;
-      bc |= 56;
+    if (inEnd - in >= 8) topUp();
+    uint32_t e = 0;
+    uint32_t length = 0;
+    if (codes.lengths != nullptr && exactFast(FL, FastLiteralBits, wl, codes.longestLiteral, e)) {
+      if (e & FastExceptional) {
+        if ((e >> 16) == FastEndOfBlockValue) {
+          drop(e & 63);
+          complete = true;
+        }
+        break;
+      }
+      if (e & FastLiteral) {
+        drop(e & 63);
+        if (inflateSlidePending_ != 0) uzInflateSettle();
+        out[fill++] = static_cast<uint8_t>(e >> 16);
+        if (fill == mark) flush();
+        continue;
+      }
+      const uint32_t codeBits = (e >> 8) & 31;
+      const uint32_t extra = (e & 63) - codeBits;
+      drop(codeBits);
+      need(extra);
+      length = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
+      drop(extra);
+    } else {
+      if (!plainTables()) break;
+      const TAbHuft* t = decode(codes.L, lmask, wl);
+      if (t == nullptr) break;
+      if (t->op == OpLiteral) {
+        if (inflateSlidePending_ != 0) uzInflateSettle();
+        out[fill++] = static_cast<uint8_t>(t->value);
+        if (fill == mark) flush();
+        continue;
+      }
+      if (t->op == OpEndOfBlock) {
+        complete = true;
+        break;
+      }
+      need(t->op);
+      length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
     }
-    const TAbHuft* t = decode(L, lmask, static_cast<uint32_t>(wl));
-    if (t == nullptr) break;
-    if (t->op == OpLiteral) {
-      out[fill++] = static_cast<uint8_t>(t->value);
-      if (fill == mark) flush();
-      continue;
-    }
-    if (t->op == OpEndOfBlock) {
-      complete = true;
-      break;
-    }
-    need(t->op);
-    const uint32_t length = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-    drop(t->op);
 
-    if (D == nullptr) break;
-    t = decode(D, dmask, static_cast<uint32_t>(wd));
-    if (t == nullptr) break;
-    need(t->op);
-    const uint32_t distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
-    drop(t->op);
+    uint32_t distance = 0;
+    if (codes.longestDistance == 0) break;  // no distance code: a length is bad data
+    if (codes.lengths != nullptr && exactFast(FD, FastDistanceBits, wd, codes.longestDistance, e)) {
+      if (e & FastExceptional) break;
+      const uint32_t codeBits = (e >> 8) & 31;
+      const uint32_t extra = (e & 63) - codeBits;
+      drop(codeBits);
+      need(extra);
+      distance = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
+      drop(extra);
+    } else {
+      if (!plainTables()) break;
+      const TAbHuft* t = decode(codes.D, dmask, wd);
+      if (t == nullptr) break;
+      need(t->op);
+      distance = t->value + static_cast<uint32_t>(bb & BitMask[t->op]);
+      drop(t->op);
+    }
 
     // A distance reaches at most kWindowSize back, into the history part of the buffer (zero
     // before the entry's first byte).
+    if (inflateSlidePending_ != 0) uzInflateSettle();
     if (static_cast<int32_t>(distance) > written + fill) uzInflateZeroHistory();
     if (static_cast<int32_t>(length) <= mark - fill) {
       uint8_t* dst = out + fill;
@@ -460,7 +713,10 @@ bool TAbUnzipHelper::uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t 
       // The copy meets a flush: byte by byte across it.
       for (uint32_t k = 0; k < length; ++k) {
         out[fill] = out[fill - static_cast<int32_t>(distance)];
-        if (++fill == mark) flush();
+        if (++fill == mark) {
+          flush();
+          uzInflateSettle();
+        }
       }
     }
   }

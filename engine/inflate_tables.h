@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // One entry of a decoding table.
 //   op 0..13  a length or distance: op extra bits follow, value is the base
@@ -203,6 +205,179 @@ constexpr int32_t BuildHuftTable(const uint8_t* b, int32_t n, int32_t s, const u
 
 namespace AbInflate {
 
+// What BuildHuftTable would say of a code without building it: its result, the root width it
+// would choose for the width m asked, and the longest code length (0 without any code).
+struct TAbCodeShape {
+  int32_t result;
+  int32_t width;
+  int32_t longest;
+};
+
+constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
+  if (n < 0 || n > MaxSymbols) return {HuftOversubscribed, 0, 0};
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    if (b[i] > MaxCodeLength) return {HuftOversubscribed, 0, 0};
+    ++count[b[i]];
+  }
+  if (count[0] == n) return {HuftComplete, 0, 0};
+  int32_t j = 1;
+  while (count[j] == 0) ++j;
+  int32_t g = MaxCodeLength;
+  while (count[g] == 0) --g;
+  const int32_t width = m < j ? j : (m > g ? g : m);
+  int32_t y = 1 << j;
+  for (int32_t k = j; k < g; ++k, y <<= 1) {
+    y -= count[k];
+    if (y < 0) return {HuftOversubscribed, 0, 0};
+  }
+  y -= count[g];
+  if (y < 0) return {HuftOversubscribed, 0, 0};
+  return {(y != 0 && g != 1) ? HuftIncomplete : HuftComplete, width, g};
+}
+
+// ---- fast tables ----
+// The fast loop's tables: one 32-bit word an entry, a root indexed by the next FastLiteralBits
+// (FastDistanceBits) bits and sub-tables for the longer codes. An entry:
+//   bits 0..5    bits to drop for it: the whole code, plus the extra bits of a length or
+//                distance (at most 15 + 13); nothing else sits there, so the count shifts as
+//                it stands
+//   bit 6        link: bits 8..11 are the sub-table's index width, value its first entry; the
+//                sub-table is indexed by the bits after the root's
+//   bit 7        literal: value is the byte
+//   bits 8..12   the code's own length (length and distance entries)
+//   bit 15       exceptional: the end code (value FastEndOfBlockValue) or an invalid one
+//                (value 0), bits 0..5 the code's length (0 where no code reaches), which the
+//                plain loop takes
+//   bits 16..31  value: the byte, the base of a length or distance, or a sub-table's start
+inline constexpr uint32_t FastLiteral = 0x80;
+inline constexpr uint32_t FastLink = 0x40;
+inline constexpr uint32_t FastExceptional = 0x8000;
+inline constexpr uint32_t FastEndOfBlockValue = 1;
+inline constexpr int32_t FastLiteralBits = 11;
+inline constexpr int32_t FastDistanceBits = 8;
+// Enough for every complete code of 288 (32) symbols up to 15 bits with these roots.
+inline constexpr int32_t FastLiteralCapacity = 2342;
+inline constexpr int32_t FastDistanceCapacity = 402;
+
+// Each byte with its bits in reverse order.
+inline constexpr auto kReversedBytes = [] {
+  struct {
+    uint8_t v[256];
+    constexpr uint8_t operator[](uint32_t i) const { return v[i]; }
+  } t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((i >> k) & 1u) << (7 - k);
+    t.v[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}();
+
+// Builds the fast table of a code that BuildHuftTable has accepted (complete, or one code of
+// length 1, or the fixed distance code): same symbols, bases and extra bits; slots no code
+// reaches are exceptional. False when it would not fit capacity (then the block runs without
+// the fast loop).
+constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                              const uint8_t* extra, int32_t rootBits, uint32_t* table,
+                              int32_t capacity) {
+  const int32_t rootSize = 1 << rootBits;
+  if (rootBits > FastLiteralBits || rootSize > capacity) return false;
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) ++count[b[i]];
+  count[0] = 0;
+  // Symbols in canonical order: by length, then by symbol.
+  int32_t offset[MaxCodeLength + 2] = {};
+  for (int32_t len = 1; len <= MaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
+  const int32_t codes = offset[MaxCodeLength + 1];
+  int32_t sorted[MaxSymbols];  // the first `codes` are written before they are read
+  {
+    int32_t at[MaxCodeLength + 2] = {};
+    for (int32_t len = 1; len <= MaxCodeLength + 1; ++len) at[len] = offset[len];
+    for (int32_t i = 0; i < n; ++i)
+      if (b[i] != 0) sorted[at[b[i]]++] = i;
+  }
+  // A complete code covers every slot; otherwise the slots no code reaches stay exceptional.
+  int64_t room = int64_t{1} << MaxCodeLength;
+  for (int32_t len = 1; len <= MaxCodeLength; ++len)
+    room -= int64_t{count[len]} << (MaxCodeLength - len);
+  const bool complete = room == 0;
+  if (!complete)
+    for (int32_t i = 0; i < rootSize; ++i) table[i] = FastExceptional;
+
+  auto entryOf = [&](int32_t symbol, int32_t len) -> uint32_t {
+    if (symbol < s) {
+      if (symbol < 256)
+        return FastLiteral | static_cast<uint32_t>(len) | static_cast<uint32_t>(symbol) << 16;
+      return FastExceptional | static_cast<uint32_t>(len) | FastEndOfBlockValue << 16;
+    }
+    const uint32_t e = extra[symbol - s];
+    if (e > 13) return FastExceptional | static_cast<uint32_t>(len);
+    return (static_cast<uint32_t>(len) + e) | static_cast<uint32_t>(len) << 8 |
+           static_cast<uint32_t>(base[symbol - s]) << 16;
+  };
+  // Codes are read least significant bit first: a slot is the canonical code reversed.
+  uint32_t first[MaxCodeLength + 2] = {};  // the canonical code of each length's first symbol
+  {
+    uint32_t code = 0;
+    for (int32_t len = 1; len <= MaxCodeLength; ++len) {
+      code = (code + static_cast<uint32_t>(count[len - 1])) << 1;
+      first[len] = code;
+    }
+  }
+  auto reversed = [](uint32_t code, int32_t len) {
+    return (static_cast<uint32_t>(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[code >> 8]) >>
+           (16 - len);
+  };
+
+  int32_t p = 0;
+  // Codes up to the root's width: each length fills the first 2^len slots, which are then
+  // doubled for the next length, so every slot is written a few times at most.
+  int32_t filled = 1;  // slots 0 .. 2^len-1 hold the codes so far, replicated
+  for (int32_t len = 1; len <= rootBits; ++len) {
+    if (std::is_constant_evaluated()) {
+      for (int32_t k = 0; k < filled; ++k) table[filled + k] = table[k];
+    } else {
+      std::memcpy(table + filled, table, static_cast<size_t>(filled) * sizeof *table);
+    }
+    filled <<= 1;
+    uint32_t code = first[len];
+    for (int32_t end = offset[len + 1]; p < end; ++p, ++code)
+      table[reversed(code, len)] = entryOf(sorted[p], len);
+  }
+  // Longer codes: those that share their first rootBits bits follow one another in canonical
+  // order, the longest last; each such group gets a sub-table as wide as its longest code.
+  uint32_t codeOf[MaxSymbols];  // canonical codes of the long ones, by position in `sorted`
+  for (int32_t len = rootBits + 1; len <= MaxCodeLength; ++len) {
+    uint32_t code = first[len];
+    for (int32_t q = offset[len]; q < offset[len + 1]; ++q) codeOf[q] = code++;
+  }
+  auto prefixOf = [&](int32_t q) { return codeOf[q] >> (b[sorted[q]] - rootBits); };
+  int32_t used = rootSize;
+  while (p < codes) {
+    const uint32_t prefix = prefixOf(p);
+    int32_t last = p;
+    while (last + 1 < codes && prefixOf(last + 1) == prefix) ++last;
+    const uint32_t slot = reversed(prefix, rootBits);
+    const int32_t width = b[sorted[last]] - rootBits;
+    const int32_t size = 1 << width;
+    if (used + size > capacity) return false;
+    table[slot] = FastLink | static_cast<uint32_t>(width) << 8 | static_cast<uint32_t>(used) << 16;
+    if (!complete)
+      for (int32_t k = 0; k < size; ++k) table[used + k] = FastExceptional;
+    for (; p <= last; ++p) {
+      const int32_t len = b[sorted[p]];
+      const uint32_t e = entryOf(sorted[p], len);
+      const uint32_t rev = reversed(codeOf[p], len);
+      const uint32_t step = 1u << (len - rootBits);
+      for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += step)
+        table[used + static_cast<int32_t>(k)] = e;
+    }
+    used += size;
+  }
+  return true;
+}
+
 // The fixed codes of block type 1, built once at compile time.
 struct TAbFixedTables {
   TAbHuft literal[512] = {};
@@ -231,7 +406,53 @@ constexpr TAbFixedTables MakeFixedTables() {
 }
 
 inline constexpr TAbFixedTables FixedTables = MakeFixedTables();
+
+struct TAbFixedFastTables {
+  uint32_t literal[1 << FastLiteralBits] = {};
+  uint32_t distance[1 << FastDistanceBits] = {};
+  bool built = false;
+};
+
+constexpr TAbFixedFastTables MakeFixedFastTables() {
+  TAbFixedFastTables t;
+  uint8_t lengths[MaxSymbols] = {};
+  for (int32_t i = 0; i < 144; ++i) lengths[i] = 8;
+  for (int32_t i = 144; i < 256; ++i) lengths[i] = 9;
+  for (int32_t i = 256; i < 280; ++i) lengths[i] = 7;
+  for (int32_t i = 280; i < 288; ++i) lengths[i] = 8;
+  const bool literal = BuildFastTable(lengths, 288, 257, LengthBase, LengthExtra,
+                                      FastLiteralBits, t.literal, 1 << FastLiteralBits);
+  for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
+  const bool distance = BuildFastTable(lengths, 30, 0, DistanceBase, DistanceExtra,
+                                       FastDistanceBits, t.distance, 1 << FastDistanceBits);
+  t.built = literal && distance;
+  return t;
+}
+
+inline constexpr TAbFixedFastTables FixedFastTables = MakeFixedFastTables();
+static_assert(FixedFastTables.built);
+
 static_assert(FixedTables.literalResult == HuftComplete);
 static_assert(FixedTables.distanceResult == HuftIncomplete);
 
 }  // namespace AbInflate
+
+// One block's codes for the codes loop. L, D, wl, wd: the plain loop's tables and root widths
+// (wl, wd as the builder chooses them, also before the tables exist); FL, FD: the fast loop's,
+// or nullptr. While lengths is set the plain tables are not built yet: uzInflateBuildPlain
+// builds them from lengths (nl + nd of them) into the two stores and clears it.
+struct TAbInflateCodes {
+  const TAbHuft* L = nullptr;
+  const TAbHuft* D = nullptr;
+  int32_t wl = 0;
+  int32_t wd = 0;
+  const uint32_t* FL = nullptr;
+  const uint32_t* FD = nullptr;
+  int32_t longestLiteral = 0;   // the longest code length; 0 for a code without any
+  int32_t longestDistance = 0;
+  const uint8_t* lengths = nullptr;
+  int32_t nl = 0;
+  int32_t nd = 0;
+  TAbHuft* literalStore = nullptr;
+  TAbHuft* distanceStore = nullptr;
+};

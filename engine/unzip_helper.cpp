@@ -17,7 +17,10 @@ TAbUnzipHelper::TAbUnzipHelper(TStream*& InputStream, TStream& OutputStream, TAb
       outputData_(outputBuffer.get()),
       inputStreamRef(InputStream) {}
 
-TAbUnzipHelper::~TAbUnzipHelper() { KeepSpareBuffer(TSpare::Output, std::move(outputBuffer)); }
+TAbUnzipHelper::~TAbUnzipHelper() {
+  KeepSpareBuffer(TSpare::Output, std::move(outputBuffer));
+  if (inflateWindow) KeepSpareBuffer(TSpare::Window, std::move(inflateWindow));
+}
 
 namespace {
 

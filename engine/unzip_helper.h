@@ -38,6 +38,7 @@
 class TAbZDecoder;
 class TabSlidingWindowStream;
 struct TAbHuft;
+struct TAbInflateCodes;
 
 // Progress of one entry: a whole percentage, and Abort (in-out) to stop the run.
 using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
@@ -153,9 +154,14 @@ private:
   bool uzInflateStored();
   bool uzInflateFixed();
   bool uzInflateDynamic();
-  bool uzInflateCodes(const TAbHuft* L, const TAbHuft* D, int32_t wl, int32_t wd);
+  // One block's codes: the plain loop's tables and the fast loop's (see inflate_tables.h).
+  bool uzInflateCodes(TAbInflateCodes& Codes);
+  // Builds the plain tables of a dynamic block that has fast ones, when a symbol needs them.
+  bool uzInflateBuildPlain(TAbInflateCodes& Codes);
   // Hands the output buffer to the deflate window after a flush (see inflate.cpp).
   void uzInflateSlide(int32_t flushed);
+  // Makes the move that a flush of the codes loop left owing (inflateSlidePending_ bytes).
+  void uzInflateSettle();
   // Writes the zeros that the history holds before the entry's first byte (once per entry).
   void uzInflateZeroHistory();
   // One byte for the inflate reader: from inputBuffer, by a refill, or the last byte again
@@ -196,9 +202,11 @@ private:
   // The inflate accumulator: bitCount valid bits, oldest in bit 0 (the word and the overflow
   // kept as one wider register).
   uint64_t bitBuffer_ = 0;
-  // Deflate history followed by the output area; allocated for one deflate run.
+  // Deflate history followed by the output area; taken for a deflate run, given back with the
+  // engine (the last output is flushed from it).
   std::unique_ptr<uint8_t[]> inflateWindow;
   bool inflateHistoryZeroed_ = false;
+  int32_t inflateSlidePending_ = 0;
   TStream*& inputStreamRef;
   std::unique_ptr<TabSlidingWindowStream> windowStream_;
 };

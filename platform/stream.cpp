@@ -149,7 +149,9 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 // Buffered reader and writer -----------------------------------------------------------------
 
 TBufferedReader::TBufferedReader(TStream& stream, int32_t bufferSize)
-    : stream_(stream), buffer_(size_t(bufferSize)) {}
+    : stream_(stream),
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(size_t(bufferSize))),
+      size_(bufferSize) {}
 
 TBufferedReader::~TBufferedReader() {
   // Hand back what was fetched ahead but never consumed.
@@ -162,21 +164,21 @@ int32_t TBufferedReader::Read(void* buffer, int32_t count) {
   while (done < count) {
     if (pos_ == end_) {
       // A large request bypasses the buffer.
-      if (count - done >= int32_t(buffer_.size())) {
+      if (count - done >= size_) {
         const int32_t n = stream_.Read(out + done, count - done);
         if (n <= 0) break;
         done += n;
         continue;
       }
       pos_ = 0;
-      end_ = stream_.Read(buffer_.data(), int32_t(buffer_.size()));
+      end_ = stream_.Read(buffer_.get(), size_);
       if (end_ <= 0) {
         end_ = 0;
         break;
       }
     }
     const int32_t n = std::min(count - done, end_ - pos_);
-    std::memcpy(out + done, buffer_.data() + pos_, size_t(n));
+    std::memcpy(out + done, buffer_.get() + pos_, size_t(n));
     pos_ += n;
     done += n;
   }

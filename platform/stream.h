@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,8 @@ public:
 
 private:
   TStream& stream_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // only the bytes fetched are ever read
+  int32_t size_;
   int32_t pos_ = 0;
   int32_t end_ = 0;
 };

@@ -368,7 +368,10 @@ void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
 
 void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
   TAbZipArchive& archive = ZipArchiveOf(Sender);
-  TAbBitBucketStream bitBucket(0);
+  // Only reduce and implode read their output back.
+  const TAbZipCompressionMethod method = Item.GetCompressionMethod();
+  const bool readsBack = method != cmStored && method != cmShrunk && method != cmDeflated;
+  TAbBitBucketStream bitBucket(0, readsBack);
   TAbZipLocalFileHeader local;
   ReadLocalHeader(archive, Item, local);
   archive.GetStream().Seek(static_cast<int32_t>(Item.GetRelativeOffset()), soFromBeginning);

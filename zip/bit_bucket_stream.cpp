@@ -18,8 +18,13 @@ int32_t RingCapacity(uint32_t bufSize) {
 
 }  // namespace
 
-TAbBitBucketStream::TAbBitBucketStream(uint32_t BufSize)
-    : buffer_(std::make_unique<uint8_t[]>(static_cast<size_t>(RingCapacity(BufSize)))),
+TAbBitBucketStream::TAbBitBucketStream(uint32_t BufSize) : TAbBitBucketStream(BufSize, true) {}
+
+// Only bytes written are ever read, so the ring starts uninitialised.
+TAbBitBucketStream::TAbBitBucketStream(uint32_t BufSize, bool Retain)
+    : buffer_(Retain ? std::make_unique_for_overwrite<uint8_t[]>(
+                           static_cast<size_t>(RingCapacity(BufSize)))
+                     : nullptr),
       capacity_(RingCapacity(BufSize)) {}
 
 int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {
@@ -29,6 +34,11 @@ int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {
     position_ = size_;
     readIndex_ = tail_;
     return 0;
+  }
+  if (!buffer_) {
+    size_ += Count;
+    position_ = size_;
+    return Count;
   }
   const auto* src = static_cast<const uint8_t*>(Buffer);
   const int32_t first = std::min(Count, capacity_ - tail_);
@@ -49,6 +59,7 @@ int32_t TAbBitBucketStream::Write(const void* Buffer, int32_t Count) {
 int32_t TAbBitBucketStream::Read(void* Buffer, int32_t Count) {
   if (Count > capacity_) throw EAbBBSReadTooManyBytes(Count);
   if (Count <= 0) return 0;
+  if (!buffer_) throw EAbBBSReadTooManyBytes(Count);
   int32_t first;
   int32_t second = 0;
   if (tail_ >= readIndex_) {
@@ -91,6 +102,7 @@ int32_t TAbBitBucketStream::Seek(int32_t Offset, uint16_t Origin) {
   // written would read bytes that were never written.
   if (target > size_ || target <= int64_t{size_} - capacity_ || target < 0)
     throw EAbBBSSeekOutsideBuffer();
+  if (!buffer_ && target != size_) throw EAbBBSSeekOutsideBuffer();
   position_ = static_cast<int32_t>(target);
   const int32_t back = size_ - position_;
   readIndex_ = back <= tail_ ? tail_ - back : tail_ + capacity_ - back;

@@ -13,6 +13,10 @@ public:
   // BufSize 4096, 8192 or 32768 selects a ring of BufSize + 1024 bytes; anything else (0
   // included) the default of 32768 + 1024.
   explicit TAbBitBucketStream(uint32_t BufSize);
+  // Retain false keeps nothing: writes are counted and the position stays at the end, and a
+  // read of any byte, or a seek anywhere else, raises as for bytes no longer retained. For
+  // writers that never read back (a test of a stored, shrunk or deflated entry).
+  TAbBitBucketStream(uint32_t BufSize, bool Retain);
 
   // Served whole from the retained bytes or not at all (EAbBBSReadTooManyBytes).
   int32_t Read(void* Buffer, int32_t Count) override;

@@ -197,6 +197,47 @@ TEST(InflateTables, ResultClassesFollowTheKraftSum) {
   EXPECT_GT(seen[HuftOversubscribed], 0);
 }
 
+// The judgement made before the tables exist is the builder's own: result, root width and
+// longest length, on codes of every class (complete, incomplete, over-subscribed, empty, a
+// single code of length 1) for both alphabets and the widths asked of the builder.
+TEST(InflateTables, ShapeOfCodeAgreesWithTheBuilder) {
+  std::mt19937 rng(1996);
+  for (int round = 0; round < 4000; ++round) {
+    const int n = round % 2 == 0 ? 286 : 30;
+    std::vector<uint8_t> lengths;
+    switch (round % 5) {
+      case 0:
+        lengths = RandomCompleteCode(rng, n, 2 + static_cast<int>(rng() % (n - 1)), 15);
+        break;
+      case 1:
+        lengths.assign(static_cast<size_t>(n), 0);
+        lengths[rng() % n] = 1;
+        break;
+      case 2: lengths.assign(static_cast<size_t>(n), 0); break;
+      default: {
+        lengths.resize(static_cast<size_t>(n));
+        const auto density = static_cast<uint32_t>(1 + rng() % 30);
+        for (auto& l : lengths) l = static_cast<uint8_t>(rng() % 30 < density ? 1 + rng() % 15 : 0);
+      }
+    }
+    for (int asked : {DynamicLiteralWidth, DynamicDistanceWidth}) {
+      std::vector<TAbHuft> table(TableCapacity);
+      int used = 0;
+      int width = asked;
+      const int s = n == 286 ? 257 : 0;
+      const int result = BuildHuftTable(lengths.data(), n, s, s ? LengthBase : DistanceBase,
+                                        s ? LengthExtra : DistanceExtra, table.data(),
+                                        TableCapacity, used, width, false);
+      const TAbCodeShape shape = ShapeOfCode(lengths.data(), n, asked);
+      ASSERT_EQ(shape.result, result) << "round " << round;
+      ASSERT_NE(result, HuftOutOfMemory) << "round " << round;
+      if (result != HuftComplete) continue;
+      EXPECT_EQ(shape.longest, *std::max_element(lengths.begin(), lengths.end()));
+      if (used > 0) EXPECT_EQ(shape.width, width) << "round " << round;
+    }
+  }
+}
+
 TEST(InflateTables, NoRoomIsReportedNotOverrun) {
   std::mt19937 rng(3);
   const std::vector<uint8_t> lengths = RandomCompleteCode(rng, 286, 286, 15);
@@ -209,6 +250,120 @@ TEST(InflateTables, NoRoomIsReportedNotOverrun) {
             HuftOutOfMemory);
   EXPECT_EQ(used, 0);
   EXPECT_EQ(table[512].op, 0);
+}
+
+// ---- fast tables ----
+
+// Looks up the fast table's entry for the bits as the fast loop does (root, then one link).
+uint32_t FastEntry(const uint32_t* table, int rootBits, uint32_t bits) {
+  uint32_t e = table[bits & BitMask[rootBits]];
+  if (e & FastLink) e = table[(e >> 16) + ((bits >> rootBits) & BitMask[(e >> 8) & 15])];
+  return e;
+}
+
+// Every symbol's code, followed by arbitrary bits, finds an entry that takes its length (and
+// its extra bits) and says what the symbol means; the end code and symbols without a meaning
+// are exceptional, with the code's length.
+void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
+                                  const std::vector<uint8_t>& lengths, int s, const uint16_t* base,
+                                  const uint8_t* extra) {
+  const std::vector<uint32_t> codes = Canonical(lengths);
+  std::mt19937 rng(6);
+  for (size_t sym = 0; sym < lengths.size(); ++sym) {
+    if (lengths[sym] == 0) continue;
+    const int len = lengths[sym];
+    for (int trial = 0; trial < 4; ++trial) {
+      const uint32_t bits =
+          Reverse(codes[sym], len) | (static_cast<uint32_t>(rng()) << len & 0xFFFF);
+      const uint32_t e = FastEntry(table, rootBits, bits);
+      const int n = static_cast<int>(sym);
+      if (n < s && n < 256) {
+        ASSERT_TRUE(e & FastLiteral) << sym;
+        EXPECT_EQ(e & 31, static_cast<uint32_t>(len)) << sym;
+        EXPECT_EQ(e >> 16, sym);
+      } else if (n < s) {
+        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | static_cast<uint32_t>(len))
+            << sym;
+      } else if (extra[n - s] > 13) {
+        EXPECT_EQ(e, FastExceptional | static_cast<uint32_t>(len)) << sym;
+      } else {
+        ASSERT_FALSE(e & (FastLiteral | FastLink | FastExceptional)) << sym;
+        EXPECT_EQ((e >> 8) & 31, static_cast<uint32_t>(len)) << sym;
+        EXPECT_EQ(e & 31, static_cast<uint32_t>(len + extra[n - s])) << sym;
+        EXPECT_EQ(e >> 16, base[n - s]) << sym;
+      }
+    }
+  }
+}
+
+TEST(InflateTables, FastTablesDecodeRandomCodes) {
+  std::mt19937 rng(1951);
+  struct Alphabet {
+    int n;
+    int s;
+    int rootBits;
+    int capacity;
+  };
+  for (const Alphabet a : {Alphabet{286, 257, FastLiteralBits, FastLiteralCapacity},
+                           Alphabet{30, 0, FastDistanceBits, FastDistanceCapacity}}) {
+    for (int round = 0; round < 400; ++round) {
+      // Some codes use every symbol, so that many long codes share the root's slots.
+      const int codes =
+          round % 4 == 0 ? a.n : 2 + static_cast<int>(rng() % static_cast<uint32_t>(a.n - 1));
+      const std::vector<uint8_t> lengths = RandomCompleteCode(rng, a.n, codes, 15);
+      const uint16_t* base = a.s == 0 ? DistanceBase : LengthBase;
+      const uint8_t* extra = a.s == 0 ? DistanceExtra : LengthExtra;
+      std::vector<uint32_t> table(static_cast<size_t>(a.capacity) + 1, 0xDEADBEEF);
+      ASSERT_TRUE(BuildFastTable(lengths.data(), a.n, a.s, base, extra, a.rootBits, table.data(),
+                                 a.capacity))
+          << "round " << round;
+      EXPECT_EQ(table[static_cast<size_t>(a.capacity)], 0xDEADBEEF);
+      ExpectFastDecodesEverySymbol(table.data(), a.rootBits, lengths, a.s, base, extra);
+    }
+  }
+}
+
+TEST(InflateTables, FastTablesOfTheFixedAndPartialCodes) {
+  std::vector<uint8_t> lit(288);
+  for (int i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  ExpectFastDecodesEverySymbol(FixedFastTables.literal, FastLiteralBits, lit, 257, LengthBase,
+                               LengthExtra);
+  const std::vector<uint8_t> dist(30, 5);
+  ExpectFastDecodesEverySymbol(FixedFastTables.distance, FastDistanceBits, dist, 0, DistanceBase,
+                               DistanceExtra);
+  for (uint32_t code : {30u, 31u})
+    for (uint32_t high = 0; high < 8; ++high)
+      EXPECT_TRUE(
+          FastEntry(FixedFastTables.distance, FastDistanceBits, Reverse(code, 5) | high << 5) &
+          FastExceptional);
+  // One code of length 1: the other half of every slot is no code at all.
+  for (uint32_t one : {0u, 5u, 29u}) {
+    std::vector<uint8_t> lengths(30, 0);
+    lengths[one] = 1;
+    std::vector<uint32_t> table(FastDistanceCapacity);
+    ASSERT_TRUE(BuildFastTable(lengths.data(), 30, 0, DistanceBase, DistanceExtra, FastDistanceBits,
+                               table.data(), FastDistanceCapacity));
+    for (uint32_t bits = 0; bits < (1u << FastDistanceBits); ++bits) {
+      const uint32_t e = FastEntry(table.data(), FastDistanceBits, bits);
+      if (bits & 1) {
+        EXPECT_TRUE(e & FastExceptional) << bits;
+      } else {
+        EXPECT_EQ(e >> 16, DistanceBase[one]) << bits;
+        EXPECT_EQ((e >> 8) & 31, 1u);
+      }
+    }
+  }
+}
+
+// Without room for the sub-tables the builder says so, and writes nothing past its room.
+TEST(InflateTables, FastTableWithoutRoomIsReportedNotOverrun) {
+  std::mt19937 rng(4);
+  const std::vector<uint8_t> lengths = RandomCompleteCode(rng, 286, 286, 15);
+  const int root = 1 << FastLiteralBits;
+  std::vector<uint32_t> table(static_cast<size_t>(root) + 1, 0xDEADBEEF);
+  EXPECT_FALSE(BuildFastTable(lengths.data(), 286, 257, LengthBase, LengthExtra, FastLiteralBits,
+                              table.data(), root));
+  EXPECT_EQ(table[static_cast<size_t>(root)], 0xDEADBEEF);
 }
 
 }  // namespace

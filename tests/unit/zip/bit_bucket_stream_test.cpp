@@ -123,6 +123,32 @@ TEST(BitBucketStream, SeekBounds) {
   EXPECT_RAISE_CODE(s.Seek(0, 3), EAbBBSInvalidOrigin, 42, "BBS: Invalid Origin value");
 }
 
+// Without retention the stream counts like the retaining one and keeps the position at the
+// end, but has no byte to give back: every read and every seek off the end raises as for bytes
+// already dropped.
+TEST(BitBucketStream, WithoutRetentionCountsAndGivesNothingBack) {
+  TAbBitBucketStream s(4096, false);
+  EXPECT_EQ(s.Capacity(), 5120);
+  FillTenThousand(s);
+  EXPECT_EQ(s.Size(), 10000);
+  EXPECT_EQ(s.Position(), 10000);
+  EXPECT_EQ(s.Seek(0, soFromCurrent), 10000);
+  EXPECT_EQ(s.Seek(0, soFromEnd), 10000);
+  EXPECT_EQ(s.Seek(10000, soFromBeginning), 10000);
+  const char* outside = "BBS: New position is outside the buffer";
+  for (int32_t target : {9999, 4881, 0, 10001})
+    EXPECT_RAISE_CODE(s.Seek(target, soFromBeginning), EAbBBSSeekOutsideBuffer, 41, outside);
+  EXPECT_EQ(s.Position(), 10000);
+  uint8_t b = 0;
+  EXPECT_EQ(s.Read(&b, 0), 0);
+  EXPECT_RAISE_CODE(s.Read(&b, 1), EAbBBSReadTooManyBytes, 40,
+                    "BBS: request to read too many bytes [1]");
+  const auto big = Pattern(5121, 0);
+  EXPECT_RAISE_CODE(s.Write(big.data(), 5121), EAbBBSWriteTooManyBytes, 43,
+                    "BBS: request to write too many bytes [5121]");
+  EXPECT_EQ(s.Size(), 10000);
+}
+
 TEST(BitBucketStream, NoPositionBeforeTheFirstByte) {
   // Before the ring is full, size - capacity is negative; a negative position would read
   // bytes that were never written.

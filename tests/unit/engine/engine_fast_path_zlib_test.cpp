@@ -3,8 +3,6 @@
 // at and above the truth and with a progress handler that aborts, both runs must give the same
 // trace of everything a caller can see: every input read and output write in order (position,
 // size, bytes), every progress call, the CRC-32 or the exception's class and message.
-#if defined(ORVEX_HAVE_ZLIB) && __has_include(<zlib.h>)
-
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -233,6 +231,50 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopOnCodesUpToFifteenBits) {
   }
 }
 
+// The end of a stream is where the plain loop's requests meet the end of the input: a short
+// stream of long codes cut at every length, given as all of the entry's data or followed by
+// more, so that the last symbols are read from a partial accumulator, by a refill or from the
+// repeated last byte.
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopAtEveryCut) {
+  std::mt19937 rng(8);
+  std::vector<int> lit(286, 0);
+  const int ladder[] = {'a', 257, 'b', 'c', 258, 'd', 'e', 'f', 'g', 285, 'h', 'i', 'j', 'k'};
+  for (size_t k = 0; k < std::size(ladder); ++k)
+    lit[static_cast<size_t>(ladder[k])] = static_cast<int>(k) + 1;
+  lit['x'] = 15;
+  lit[256] = 15;
+  std::vector<int> dist(30, 0);
+  for (int k = 0; k < 14; ++k) dist[static_cast<size_t>(k)] = k + 1;
+  dist[14] = 15;
+  dist[29] = 15;
+  DeflateWriter w;
+  w.Bits(0, 1).Bits(2, 2);  // a dynamic block that is not the last
+  const engine_test::DynamicCodes c = engine_test::WriteDynamicHeader(w, lit, dist);
+  const int symbols[] = {'a', 'x', 'k', 'j', 257, 258, 285};
+  for (int n = 0; n < 300; ++n) {
+    const int symbol = symbols[rng() % std::size(symbols)];
+    engine_test::Lit(w, c, symbol);
+    if (symbol < 256) continue;
+    const int d = static_cast<int>(rng() % 15) + (rng() % 2 ? 0 : 15 - 1);
+    const int code = d < 15 ? d : 29;
+    engine_test::Dist(w, c, code);
+    const int extra = code < 4 ? 0 : (code - 2) / 2;
+    w.Bits(static_cast<uint32_t>(rng()) & ((1u << extra) - 1), extra);
+  }
+  engine_test::Lit(w, c, 256);
+  w.Bits(1, 1).Bits(1, 2);  // a last, fixed block: the end code alone
+  w.Bits(0, 7);
+  const Bytes z = w.Data();
+  const auto n = static_cast<int32_t>(z.size());
+  for (int32_t cut = 1; cut <= n; ++cut) {
+    const Bytes part(z.begin(), z.begin() + cut);
+    for (const Case& k : {Case{part, cut, 1 << 20, -1, false},
+                          Case{part, cut + 5000, 1 << 20, -1, true}}) {
+      ASSERT_EQ(TraceOf(k, true), TraceOf(k, false)) << "cut " << cut;
+    }
+  }
+}
+
 // Reduce and implode decode any bits at all, so random input drives their matches through every
 // distance, length and position, and implode's symbol lookup through damaged and overlapping
 // trees; declared sizes from tiny (a new percentage every few bytes)
@@ -269,5 +311,3 @@ TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
 }
 
 }  // namespace
-
-#endif
