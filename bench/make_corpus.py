@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds the benchmark corpus: trees of many small files and one large entry, each packed
-stored, at zip -1, -6, -9 and by 7-Zip at -mx=9.
+stored, at zip -1, -6, -9 and by 7-Zip at -mx=9; and large entries of the legacy methods,
+packed by bench/legacy_zip (a benchmark build's program).
 
-    bench/make_corpus.py OUTDIR [--mb 20]
+    bench/make_corpus.py OUTDIR [--mb 20] [--legacy-mb 50] [--build build/native] [--legacy-only]
 
 Deterministic (fixed seeds); a second run with the same OUTDIR reuses what is there.
 """
@@ -85,14 +86,57 @@ def pack(src, archive, how):
     os.rename(tmp, archive)
 
 
+# One entry each: (set, method of bench/legacy_zip, source kind).
+LEGACY_SETS = (
+    ("legacy-shrunk-text", "shrink", "text"),
+    ("legacy-shrunk-binary", "shrink", "binary"),
+    ("legacy-imploded8k3-text", "implode8k3", "text"),
+    ("legacy-imploded4k2-binary", "implode4k2", "binary"),
+    ("legacy-reduced1-text", "reduce1", "text"),
+    ("legacy-reduced2-text", "reduce2", "text"),
+    ("legacy-reduced3-text", "reduce3", "text"),
+    ("legacy-reduced4-text", "reduce4", "text"),
+)
+
+
+def make_legacy(out, mib, build):
+    tool = os.path.join(build, "bin", "legacy_zip")
+    if not os.path.exists(tool):
+        print("no %s (a build with -DORVEX_BENCH=ON): legacy sets left out" % tool)
+        return
+    src = os.path.join(out, "src-legacy")
+    os.makedirs(src, exist_ok=True)
+    size = mib << 20
+    sources = {"text": os.path.join(src, "legacy.txt"), "binary": os.path.join(src, "legacy.bin")}
+    for kind, path in sources.items():
+        if os.path.exists(path):
+            continue
+        rng = random.Random(21 if kind == "text" else 22)
+        data = text_bytes(rng, words(rng, 5000), size) if kind == "text" else binary_bytes(rng, size)
+        with open(path + ".part", "wb") as f:
+            f.write(data)
+        os.rename(path + ".part", path)
+    for label, method, kind in LEGACY_SETS:
+        dest = os.path.join(out, label + ".zip")
+        if not os.path.exists(dest):
+            subprocess.run([tool, method, sources[kind], os.path.basename(sources[kind]), dest],
+                           check=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("outdir")
     ap.add_argument("--mb", type=int, default=20)
+    ap.add_argument("--legacy-mb", type=int, default=50, help="MiB of each legacy entry")
+    ap.add_argument("--build", default="build/native", help="where bin/legacy_zip is")
+    ap.add_argument("--legacy-only", action="store_true", help="only the legacy sets")
     args = ap.parse_args()
     out = os.path.abspath(args.outdir)
     os.makedirs(out, exist_ok=True)
     total = args.mb * 1_000_000
+    make_legacy(out, args.legacy_mb, os.path.abspath(args.build))
+    if args.legacy_only:
+        return list_sets(out)
     sets = {
         "text": lambda d: make_tree(d, "text", total, 11),
         "binary": lambda d: make_tree(d, "binary", total, 12),
@@ -122,6 +166,10 @@ def main():
         dest = os.path.join(out, label + ".zip")
         if os.path.exists(path) and not os.path.exists(dest):
             shutil.copyfile(path, dest)
+    return list_sets(out)
+
+
+def list_sets(out):
     for f in sorted(os.listdir(out)):
         if f.endswith(".zip"):
             print("%-28s %10d bytes" % (f, os.path.getsize(os.path.join(out, f))))

@@ -58,6 +58,33 @@ public:
 
   // Bytes that Append takes before the chunk being filled is full and slides out.
   int32_t AppendRoom() const { return ChunkSize - lastChunkFill; }
+  // True when Append takes count bytes (1 or more) inline: at the end, and no chunk fills.
+  bool AppendsInline(int32_t count) const {
+    return count < ChunkSize - lastChunkFill && windowStart + windowOffset == totalSize;
+  }
+  // The first position that can be read back (negative before the first chunk slides out).
+  int32_t Start() const { return windowStart; }
+  // The byte at Position (in the window, before the end) and how many follow it in the same
+  // chunk, itself included.
+  const uint8_t* At(int32_t Position, int32_t& contiguous) const {
+    const int32_t offset = Position - windowStart;
+    contiguous = ChunkSize - offset % ChunkSize;
+    return chunk[offset / ChunkSize].get() + offset % ChunkSize;
+  }
+  // The position of the first byte of the chunk being filled.
+  int32_t FillingChunkStart() const { return totalSize - lastChunkFill; }
+  // Where the next byte appended goes, and the room after it in the chunk; bytes written there
+  // count once Appended says so (what lies beyond is never read or written out).
+  uint8_t* AppendPointer() { return chunk[ChunkCount - 1].get() + lastChunkFill; }
+  // What Append(AppendPointer(), count) does when AppendsInline(count).
+  void Appended(int32_t count) {
+    lastChunkFill += count;
+    hasUnwrittenData = true;
+    totalSize += count;
+    readChunk = ChunkCount - 1;
+    readOffset = lastChunkFill;
+    windowOffset = WindowSize + lastChunkFill;
+  }
   // count bytes from Position on, as ReadBackByte gives them one by one, when all of them lie
   // in the window; false, with nothing copied, when any does not.
   bool ReadBack(int32_t Position, uint8_t* buffer, int32_t count) const {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "archive/crc.h"
 #include "engine/legacy_bits.h"
+#include "engine/legacy_copy.h"
+#include "engine/sliding_window_stream.h"
 
 namespace {
 
@@ -51,26 +54,29 @@ public:
   void Build(const TAbSfEntry* tree, int32_t count, bool enabled) {
     enabled_ = enabled;
     if (!enabled) return;
-    std::fill(std::begin(entry_), std::end(entry_), uint16_t{0});
     uint32_t longest = 0;
     for (int32_t i = 0; i < count; ++i) longest = std::max<uint32_t>(longest, tree[i].bitLength);
+    // No more entries than the longest code needs: small tables stay in the cache.
+    peekBits_ = std::clamp<uint32_t>(longest, 1, kPeekBits);
+    peekMask_ = (1u << peekBits_) - 1;
+    std::fill(entry_, entry_ + (1u << peekBits_), uint16_t{0});
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t length = tree[i].bitLength;
-      if (length == 0 || length > kPeekBits || (tree[i].code >> length) != 0) continue;
+      if (length == 0 || length > peekBits_ || (tree[i].code >> length) != 0) continue;
       const auto e = static_cast<uint16_t>(tree[i].value | length << 8);
-      for (uint32_t slot = tree[i].code; slot < (1u << kPeekBits); slot += 1u << length)
+      for (uint32_t slot = tree[i].code; slot < (1u << peekBits_); slot += 1u << length)
         if (entry_[slot] == 0) entry_[slot] = e;
     }
     // A pattern that matches nothing gives 0 once the walk has passed the longest codes.
     if (longest >= 1 && longest <= kPeekBits)
-      for (uint16_t& e : entry_)
-        if (e == 0) e = static_cast<uint16_t>(longest << 8);
+      for (uint32_t slot = 0; slot < (1u << peekBits_); ++slot)
+        if (entry_[slot] == 0) entry_[slot] = static_cast<uint16_t>(longest << 8);
   }
 
   template <class Reader>
   uint8_t Decode(const TAbSfEntry* tree, int32_t count, Reader& bits) const {
     uint32_t pattern = 0;
-    if (enabled_ && bits.Peek(kPeekBits, pattern)) {
+    if (enabled_ && bits.Peek(peekBits_, pattern)) {
       const uint16_t e = entry_[pattern];
       if (e != 0) {
         bits.Read(e >> 8);
@@ -80,8 +86,18 @@ public:
     return DecodeSymbol(tree, count, bits);
   }
 
+  // The entry for the next bits (as many as the table covers): value | bits taken << 8, 0 for
+  // the walk. Fast paths
+  // only (the table is built when enabled).
+  uint16_t Entry(uint64_t bits) const { return entry_[static_cast<uint32_t>(bits) & peekMask_]; }
+  // The same, for a loop that keeps the table and the mask in registers.
+  const uint16_t* Table() const { return entry_; }
+  uint32_t Mask() const { return peekMask_; }
+
 private:
   bool enabled_ = false;
+  uint32_t peekBits_ = kPeekBits;
+  uint32_t peekMask_ = (1u << kPeekBits) - 1;
   uint16_t entry_[1u << kPeekBits];
 };
 
@@ -138,8 +154,9 @@ void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
 }
 
 uint8_t TAbUnzipHelper::DecodeShannonFano(const TAbSfEntry* Tree, int32_t Count) {
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
   return DecodeSymbol(Tree, Count, bits);
 }
 
@@ -167,10 +184,122 @@ void TAbUnzipHelper::uzUnImplode() {
   distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
-  while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
+  // The fast loop: whole tokens while the bits of the longest one are held or a word of the
+  // buffer gives them (a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits).
+  // Bit state, output fill and mark and the count flushed live in locals; they go back before
+  // every call.
+  constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
+  const auto fastTokens = [&](auto literalTreeConstant) {
+    constexpr bool kLiteralTree = decltype(literalTreeConstant)::value;
+    const auto taken = bits.Take();
+    TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
+    uint8_t* const out = outputData_;
+    const int32_t declared = UncompressedSize;
+    int32_t fill = outputFill;
+    int32_t mark = outputMark_;
+    int32_t written = bytesWritten;
+    // Literals go to the window's next bytes too (while its chunk has room for them), so that a
+    // match copied in one step finds them there: reading them back from the buffer just after
+    // writing them byte by byte would stall. mirrored: the pending bytes stand there.
+    TabSlidingWindowStream& window = *windowStream_;
+    uint8_t* mirror = window.AppendPointer();
+    int32_t mirrorRoom = window.AppendRoom();
+    bool mirrored = fill == 0;
+    int32_t matchFrom = fastMatchFrom_;
+    int64_t matchEnd = fastMatchEnd_;
+    const auto give = [&] {
+      bits.Give({fb.bits, fb.held, fb.index});
+      outputFill = fill;
+    };
+    const auto takeOutput = [&] {
+      fill = outputFill;
+      mark = outputMark_;
+      written = bytesWritten;
+      mirror = window.AppendPointer();
+      mirrorRoom = window.AppendRoom();
+      matchFrom = fastMatchFrom_;
+      matchEnd = fastMatchEnd_;
+    };
+    // Byte stores may alias anything: what the loop reads on every token is in locals.
+    struct TTable {
+      const uint16_t* entry;
+      uint32_t mask;
+      const TAbSfEntry* tree;
+      int32_t count;
+    };
+    const TTable literals{literalLookup.Table(), literalLookup.Mask(), literalTree.get(),
+                          kLiteralTreeSize};
+    const TTable distances{distanceLookup.Table(), distanceLookup.Mask(), distanceTree.get(),
+                           kDistanceTreeSize};
+    const TTable lengths{lengthLookup.Table(), lengthLookup.Mask(), lengthTree.get(),
+                         kLengthTreeSize};
+    const uint32_t lowBits = distanceLowBits;
+    const uint32_t minimum = minimumLength;
+    const auto decode = [&fb](const TTable& table) {
+      const uint16_t e = table.entry[static_cast<uint32_t>(fb.bits) & table.mask];
+      if (e == 0) return DecodeSymbol(table.tree, table.count, fb);
+      fb.bits >>= e >> 8;
+      fb.held -= e >> 8;
+      return static_cast<uint8_t>(e);
+    };
+    while (written + fill < declared) {
+      if (fb.held < kLongestToken && !fb.TopUp()) break;
+      if (fb.Read(1) == 1) {
+        uint8_t literal;
+        if constexpr (kLiteralTree) {
+          literal = decode(literals);
+        } else {
+          literal = static_cast<uint8_t>(fb.Read(8));
+        }
+        out[fill] = literal;
+        if (fill < mirrorRoom) {
+          mirror[fill] = literal;
+        } else {
+          mirrored = false;
+        }
+        if (++fill == mark) {
+          give();
+          uzOutputMark();
+          takeOutput();
+          mirrored = fill == 0;
+        }
+        continue;
+      }
+      uint32_t distance = fb.Read(lowBits);
+      distance |= static_cast<uint32_t>(decode(distances)) << lowBits;
+      uint32_t length = decode(lengths);
+      if (length == kLongLength) length += fb.Read(8);
+      length += minimum;
+      const int32_t from = written + fill - static_cast<int32_t>(distance + 1);
+      outputFill = fill;
+      if (from >= matchFrom && static_cast<int64_t>(written) + fill + length <= matchEnd) {
+        uzCopyMatchAtOnce(from, length, mirrored);
+        takeOutput();
+        mirrored = true;
+      } else {
+        give();
+        uzCopyMatchInRuns(from, length);
+        takeOutput();
+        mirrored = fill == 0;
+      }
+    }
+    give();
+  };
+  const bool fast = fastPaths_;
+
+  for (;;) {
+    if (fast) {
+      if (hasLiteralTree) {
+        fastTokens(std::true_type{});
+      } else {
+        fastTokens(std::false_type{});
+      }
+    }
+    if (inputExhausted || bytesWritten + outputFill >= UncompressedSize) break;
     if (bits.Read(1) == 1) {
       const uint8_t literal = hasLiteralTree
                                   ? literalLookup.Decode(literalTree.get(), kLiteralTreeSize, bits)

@@ -7,6 +7,8 @@
 
 #include "archive/exceptions.h"
 #include "engine/legacy_bits.h"
+#include "engine/legacy_copy.h"
+#include "engine/sliding_window_stream.h"
 
 namespace {
 
@@ -50,14 +52,136 @@ void TAbUnzipHelper::uzUnReduce() {
   }
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
   uint8_t lastByte = 0;
   int32_t state = 0;
   uint32_t v = 0;
   uint32_t len = 0;
-  while (!inputExhausted && bytesWritten + outputFill < UncompressedSize) {
+
+  // The fast loop: whole first-stage bytes (9 bits at most) while the buffer has a word for
+  // them; bit state, output fill and mark and the count flushed live in locals and go back
+  // before every call. Literals go to the window's next bytes too (while its chunk has room),
+  // so that a match copied in one step finds them there (see engine/unimplode.cpp).
+  uint8_t indexWidth[256];
+  for (int32_t j = 0; j < 256; ++j)
+    indexWidth[j] = static_cast<uint8_t>(FollowerIndexWidth(sets[j].count));
+  const auto fastBytes = [&] {
+    const auto taken = bits.Take();
+    TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
+    uint8_t* const out = outputData_;
+    const int32_t declared = UncompressedSize;
+    int32_t fill = outputFill;
+    int32_t mark = outputMark_;
+    int32_t written = bytesWritten;
+    TabSlidingWindowStream& window = *windowStream_;
+    uint8_t* mirror = window.AppendPointer();
+    int32_t mirrorRoom = window.AppendRoom();
+    bool mirrored = fill == 0;
+    // Byte stores may alias anything: what the loop reads on every byte is in locals.
+    int32_t matchFrom = fastMatchFrom_;
+    int64_t matchEnd = fastMatchEnd_;
+    const TFollowerSet* const followers = sets.get();
+    const int32_t escapeFactor = factor;
+    const uint32_t mask = lengthMask;
+    const auto give = [&] {
+      bits.Give({fb.bits, fb.held, fb.index});
+      outputFill = fill;
+    };
+    const auto takeOutput = [&] {
+      fill = outputFill;
+      mark = outputMark_;
+      written = bytesWritten;
+      mirror = window.AppendPointer();
+      mirrorRoom = window.AppendRoom();
+      matchFrom = fastMatchFrom_;
+      matchEnd = fastMatchEnd_;
+    };
+    const auto put = [&](uint8_t b) {
+      out[fill] = b;
+      if (fill < mirrorRoom) {
+        mirror[fill] = b;
+      } else {
+        mirrored = false;
+      }
+      if (++fill == mark) {
+        give();
+        uzOutputMark();
+        takeOutput();
+        mirrored = fill == 0;
+      }
+    };
+    while (written + fill < declared) {
+      if (fb.held < 9 && !fb.TopUp()) break;
+      uint8_t c;
+      const TFollowerSet& set = followers[lastByte];
+      if (set.count == 0 || fb.Read(1) == 1) {
+        c = static_cast<uint8_t>(fb.Read(8));
+      } else {
+        const uint32_t index = fb.Read(indexWidth[lastByte]);
+        if (index >= set.count) {
+          give();
+          return false;
+        }
+        c = set.follower[index];
+      }
+      lastByte = c;
+      switch (state) {
+        case 0:
+          if (c == kEscape) {
+            state = 1;
+          } else {
+            put(c);
+          }
+          break;
+        case 1:
+          if (c == 0) {
+            put(kEscape);
+            state = 0;
+          } else {
+            v = c;
+            len = v & mask;
+            state = len == mask ? 2 : 3;
+          }
+          break;
+        case 2:
+          len += c;
+          state = 3;
+          break;
+        default: {
+          if (!factorValid) {
+            give();
+            throw EAbZipInvalidFactor();
+          }
+          const int32_t distance = static_cast<int32_t>((v >> (8 - escapeFactor)) * 256 + c + 1);
+          const int32_t from = written + fill - distance;
+          const uint32_t length = len + 3;
+          outputFill = fill;
+          if (from >= matchFrom && static_cast<int64_t>(written) + fill + length <= matchEnd) {
+            uzCopyMatchAtOnce(from, length, mirrored);
+            takeOutput();
+            mirrored = true;
+          } else {
+            give();
+            uzCopyMatchInRuns(from, length);
+            takeOutput();
+            mirrored = fill == 0;
+          }
+          state = 0;
+          break;
+        }
+      }
+    }
+    give();
+    return true;
+  };
+  const bool fast = fastPaths_;
+
+  for (;;) {
+    if (fast && !fastBytes()) return;
+    if (inputExhausted || bytesWritten + outputFill >= UncompressedSize) break;
     // First stage: the byte, predicted from the last one.
     uint8_t c;
     const TFollowerSet& set = sets[lastByte];

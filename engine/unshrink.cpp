@@ -15,25 +15,52 @@ constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kWidenCode = 1;         // after the control code
 constexpr uint32_t kPartialClearCode = 2;  // after the control code
 constexpr uint32_t kFirstStringCode = 257;
-constexpr uint32_t kDictionaryEnd = 8192;  // the next free code of a full dictionary
-constexpr int32_t kTableSize = 8193;       // codes 0 to 8192
-constexpr uint16_t kFreeCode = 0xFFFF;     // the prefix entry of a free code
-constexpr uint16_t kLeafMark = 0x8000;     // marks a prefix entry during a partial clear
+constexpr uint32_t kDictionaryEnd = 8192;    // the next free code of a full dictionary
+constexpr int32_t kTableSize = 8193;         // codes 0 to 8192
+constexpr uint16_t kFreeCode = 0xFFFF;       // the prefix entry of a free code
+constexpr uint16_t kLeafMark = 0x8000;       // marks a prefix entry during a partial clear
+constexpr uint32_t kSpareSlot = kTableSize;  // a prefix entry no code has
 
 struct TShrinkTables {
   // Code of the string without its last byte; kFreeCode for a free code. Always a code read
   // from the data (13 bits at most) while in use, so bit 15 is free to mark leaves.
-  uint16_t prefix[kTableSize];
+  uint16_t prefix[kTableSize + 1];  // and a spare slot for the partial clear
   uint8_t suffix[kTableSize];
+  // The string length the fast path expects of a code, 0 for none: its prefix's plus one when
+  // the code is defined. Only a hint: the walk that writes the string checks it.
+  uint16_t length[kTableSize];
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
+  // The free string codes in ascending order, as the last partial clear (or the start) left
+  // them, and kDictionaryEnd; freeNext indexes the one after nextFree. Only the code at nextFree
+  // ever gets taken, so the rest stay free until the next clear.
+  uint16_t freeCodes[kDictionaryEnd + 1];
+  uint32_t freeNext = 0;
 };
 
-// The lowest free code from `code` on, or kDictionaryEnd.
-uint32_t NextFreeCode(const TShrinkTables& t, uint32_t code) {
-  while (code < kDictionaryEnd && t.prefix[code] != kFreeCode) ++code;
-  return code;
+// The longest string the fast path writes; valid strings are at most 7937 bytes long.
+constexpr uint32_t kFastLengthLimit = 8000;
+
+// The free string codes in ascending order end with kDictionaryEnd, so that taking the next
+// needs no test: once it is taken, no code is added any more.
+uint32_t FirstFreeCode(TShrinkTables& t, uint32_t n) {
+  t.freeCodes[n] = static_cast<uint16_t>(kDictionaryEnd);
+  t.freeNext = 1;
+  return t.freeCodes[0];
 }
+
+// Lists the free string codes; returns the lowest.
+uint32_t ListFreeCodes(TShrinkTables& t) {
+  uint32_t n = 0;
+  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code) {
+    t.freeCodes[n] = static_cast<uint16_t>(code);
+    n += t.prefix[code] == kFreeCode ? 1 : 0;
+  }
+  return FirstFreeCode(t, n);
+}
+
+// The lowest free code above the one just taken, or kDictionaryEnd.
+uint32_t NextFreeCode(TShrinkTables& t) { return t.freeCodes[t.freeNext++]; }
 
 // Frees every string code below nextFree that is no other string's prefix. Every code from 257
 // to nextFree - 1 is in use, since nextFree is always the lowest free one.
@@ -42,13 +69,27 @@ uint32_t PartialClear(TShrinkTables& t, uint32_t nextFree) {
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
     const uint32_t p = t.prefix[code] & ~kLeafMark & 0xFFFFu;
     // Only the marked codes carry a mark to take away: for a free code above nextFree (which a
-    // damaged stream can make a prefix) it would turn "free" into a bogus prefix.
-    if (p >= kFirstStringCode && p < nextFree) t.prefix[p] &= static_cast<uint16_t>(~kLeafMark);
+    // damaged stream can make a prefix) it would turn "free" into a bogus prefix. Any other
+    // prefix clears the spare slot's mark instead, which nobody reads: no branch to mispredict.
+    const uint32_t target = p - kFirstStringCode < nextFree - kFirstStringCode ? p : kSpareSlot;
+    t.prefix[target] &= static_cast<uint16_t>(~kLeafMark);
   }
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    if (t.prefix[code] & kLeafMark) t.prefix[code] = kFreeCode;
+    const uint16_t p = t.prefix[code];
+    t.prefix[code] = (p & kLeafMark) != 0 ? kFreeCode : p;
   }
-  return NextFreeCode(t, kFirstStringCode);
+  return ListFreeCodes(t);
+}
+
+// The string the last code and the first byte of this one make, at the lowest free code.
+void AddString(TShrinkTables& t, uint32_t& nextFree, uint32_t oldCode, uint8_t finalByte) {
+  if (nextFree >= kDictionaryEnd) return;
+  t.prefix[nextFree] = static_cast<uint16_t>(oldCode);
+  t.suffix[nextFree] = finalByte;
+  const uint32_t l = t.length[oldCode];
+  // 0 (no hint) stays 0, and so does a length past the limit.
+  t.length[nextFree] = static_cast<uint16_t>(l - 1 < kFastLengthLimit - 1 ? l + 1 : 0);
+  nextFree = NextFreeCode(t);
 }
 
 }  // namespace
@@ -59,19 +100,22 @@ void TAbUnzipHelper::uzUnShrink() {
   for (int32_t code = 0; code < kTableSize; ++code) {
     t.prefix[code] = kFreeCode;
     t.suffix[code] = 0;
+    t.length[code] = 0;
   }
   for (uint32_t code = 0; code < 256; ++code) {
     t.prefix[code] = 0;
     t.suffix[code] = static_cast<uint8_t>(code);
+    t.length[code] = 1;
   }
   // Code 256 stays free: it is the control code, never a string.
 
   // The reader's state lives in locals for the whole run; only a refill sees the engine's copy.
-  TAbLegacyBitReader bits(inputBuffer, inputIndex, inputCount, currentByte, bitsLeft,
-                          [this] { uzReadNextPrim(); });
+  TAbLegacyBitReader bits(
+      inputBuffer, inputIndex, inputCount, currentByte, bitsLeft, [this] { uzReadNextPrim(); },
+      fastPaths_);
 
   uint32_t codeWidth = kFirstCodeWidth;
-  uint32_t nextFree = kFirstStringCode;
+  uint32_t nextFree = ListFreeCodes(t);
 
   uint32_t code = bits.Read(codeWidth);
   if (inputExhausted) return;
@@ -79,7 +123,109 @@ void TAbUnzipHelper::uzUnShrink() {
   uzWriteByte(finalByte);
   uint32_t oldCode = code;
 
-  while (!inputExhausted) {
+  // The string of code, byte-wise through the stack; false where damage ends the run.
+  const auto writeString = [&](uint32_t inputCode) {
+    uint32_t c = inputCode;
+    int32_t sp = 0;
+    // A free code is the string this very step defines (KwKwK): the old string plus its first
+    // byte.
+    if (t.prefix[c] == kFreeCode) {
+      t.stack[sp++] = finalByte;
+      c = oldCode;
+    }
+    while (c >= kFirstStringCode) {
+      // A damaged stream can make a chain that loops through free codes or outgrows the
+      // stack; valid strings are at most 7937 bytes long. Stop as for any damage.
+      if (sp == kTableSize) return false;
+      if (t.prefix[c] == kFreeCode) {
+        t.stack[sp++] = finalByte;
+        c = oldCode;
+      } else {
+        t.stack[sp++] = t.suffix[c];
+        c = t.prefix[c];
+      }
+    }
+    finalByte = t.suffix[c];
+    uzWriteByte(finalByte);
+    while (sp > 0) uzWriteByte(t.stack[--sp]);
+    return true;
+  };
+
+  // The fast loop: codes while the buffer holds their bits, up to the next control code (which
+  // the plain loop reads). A string goes straight into the output buffer, from its end to its
+  // start, when its expected length fits before the output mark and the walk down its prefixes
+  // meets no free code and ends at exactly that length: the bytes the stack would give, in one
+  // pass; otherwise the stack decides. Bit state and output fill live in locals; they go back
+  // before every call.
+  const auto fastCodes = [&] {
+    const auto taken = bits.Take();
+    TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
+    uint8_t* const out = outputData_;
+    int32_t fill = outputFill;
+    int32_t mark = outputMark_;
+    const auto give = [&] {
+      bits.Give({fb.bits, fb.held, fb.index});
+      outputFill = fill;
+    };
+    // Byte stores may alias anything: what the loop reads on every code is in locals.
+    const uint32_t width = codeWidth;
+    const uint32_t widthMask = (1u << width) - 1;
+    for (;;) {
+      if (fb.held < kMaxCodeWidth && !fb.TopUp()) break;
+      const uint32_t inputCode = static_cast<uint32_t>(fb.bits) & widthMask;
+      if (inputCode == kControlCode) break;
+      fb.bits >>= width;
+      fb.held -= width;
+      uint32_t c = inputCode;
+      // A free code is the string this very step defines: the old one plus its first byte.
+      const bool defining = t.prefix[c] == kFreeCode;
+      if (defining) c = oldCode;
+      const uint32_t length = t.length[c];
+      const int32_t total = static_cast<int32_t>(length) + (defining ? 1 : 0);
+      bool written = false;
+      if (length != 0 && fill + total <= mark) {
+        uint8_t* const start = out + fill;
+        uint8_t* p = start + length - 1;
+        for (;;) {
+          if (c < kFirstStringCode) {
+            written = p == start;
+            break;
+          }
+          const uint16_t prefix = t.prefix[c];
+          if (p == start || prefix == kFreeCode) break;
+          *p-- = t.suffix[c];
+          c = prefix;
+        }
+        if (written) {
+          *p = t.suffix[c];
+          if (defining) start[length] = finalByte;
+          finalByte = *p;
+          fill += total;
+          if (fill == mark) {
+            give();
+            uzOutputMark();
+            fill = outputFill;
+            mark = outputMark_;
+          }
+        }
+      }
+      if (!written) {
+        give();
+        if (!writeString(inputCode)) return false;
+        fill = outputFill;
+        mark = outputMark_;
+      }
+      AddString(t, nextFree, oldCode, finalByte);
+      oldCode = inputCode;
+    }
+    give();
+    return true;
+  };
+  const bool fast = fastPaths_;
+
+  for (;;) {
+    if (fast && !fastCodes()) return;
+    if (inputExhausted) break;
     code = bits.Read(codeWidth);
     while (code == kControlCode && !inputExhausted) {
       const uint32_t subCode = bits.Read(codeWidth);
@@ -94,36 +240,8 @@ void TAbUnzipHelper::uzUnShrink() {
       code = bits.Read(codeWidth);
     }
     if (inputExhausted) break;
-
-    const uint32_t inputCode = code;
-    int32_t sp = 0;
-    // A free code is the string this very step defines (KwKwK): the old string plus its first
-    // byte.
-    if (t.prefix[code] == kFreeCode) {
-      t.stack[sp++] = finalByte;
-      code = oldCode;
-    }
-    while (code >= kFirstStringCode) {
-      // A damaged stream can make a chain that loops through free codes or outgrows the
-      // stack; valid strings are at most 7937 bytes long. Stop as for any damage.
-      if (sp == kTableSize) return;
-      if (t.prefix[code] == kFreeCode) {
-        t.stack[sp++] = finalByte;
-        code = oldCode;
-      } else {
-        t.stack[sp++] = t.suffix[code];
-        code = t.prefix[code];
-      }
-    }
-    finalByte = t.suffix[code];
-    uzWriteByte(finalByte);
-    while (sp > 0) uzWriteByte(t.stack[--sp]);
-
-    if (nextFree < kDictionaryEnd) {
-      t.prefix[nextFree] = static_cast<uint16_t>(oldCode);
-      t.suffix[nextFree] = finalByte;
-      nextFree = NextFreeCode(t, nextFree + 1);
-    }
-    oldCode = inputCode;
+    if (!writeString(code)) return;
+    AddString(t, nextFree, oldCode, finalByte);
+    oldCode = code;
   }
 }

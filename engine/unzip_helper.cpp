@@ -1,10 +1,12 @@
 #include "engine/unzip_helper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "archive/crc.h"
 #include "archive/exceptions.h"
+#include "engine/legacy_copy.h"
 #include "engine/sliding_window_stream.h"
 #include "zip/zip_decoder.h"
 
@@ -231,26 +233,11 @@ uint32_t TAbUnzipHelper::uzReadBits(uint32_t n) {
 
 // ---- output ----
 
-int64_t TAbUnzipHelper::uzOutputRoom() const {
-  const int64_t limit = outputLimited_ && UncompressedSize >= 0
-                            ? UncompressedSize
-                            : std::numeric_limits<int32_t>::max();
-  return limit - bytesWritten;
-}
-
-void TAbUnzipHelper::uzSetOutputMark() {
-  int64_t mark = OutputBufferSize;
-  // The flush at the exact declared size.
-  const int64_t toDeclared = static_cast<int64_t>(UncompressedSize) - bytesWritten;
-  if (toDeclared > 0 && toDeclared < mark) mark = toDeclared;
-  // The bound: past it the very next byte ends the run.
-  const int64_t room = uzOutputRoom();
-  if (room <= 0) {
-    mark = 1;
-  } else if (room < mark) {
-    mark = room;
-  }
-  outputMark_ = static_cast<int32_t>(mark);
+void TAbUnzipHelper::uzSettleWindowCrc() {
+  const int32_t n = windowCrcPending_;
+  if (n == 0) return;
+  windowCrcPending_ = 0;
+  AbUpdateCRCBuffer(crcRegister, windowStream_->AppendPointer() - n, static_cast<uint32_t>(n));
 }
 
 void TAbUnzipHelper::uzOutputMark() {
@@ -263,6 +250,7 @@ void TAbUnzipHelper::uzOutputMark() {
 }
 
 void TAbUnzipHelper::uzFlushOutBuf() {
+  if (windowCrcPending_ != 0) uzSettleWindowCrc();
   if (outputFill > 0) {
     const int32_t n = outputFill;
     // The window stream is written without the virtual call: reduce and implode flush before
@@ -288,6 +276,7 @@ void TAbUnzipHelper::uzFlushOutBuf() {
   const uint8_t p = AbPercentage(bytesWritten, UncompressedSize);
   if (p != lastPercent) DoProgress(p, abort);
   if (abort) throw EAbUserAbort();
+  if (windowStream_) uzSetFastMatchBounds();
 }
 
 uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
@@ -304,7 +293,54 @@ uint8_t TAbUnzipHelper::uzReadBackByte(int32_t Position) {
   return b;
 }
 
-void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
+void TAbUnzipHelper::uzSetFastMatchBounds() {
+  fastMatchFrom_ = std::numeric_limits<int32_t>::max();
+  fastMatchEnd_ = 0;
+  TabSlidingWindowStream* const window =
+      windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
+  if (!fastPaths_ || window == nullptr || !window->AppendsInline(1)) return;
+  if (!percentKnown_ || percentFor_ != lastPercent || percentWhole_ != UncompressedSize) {
+    // The percentage never falls as the count grows: the counts that give lastPercent are one
+    // range, found by two searches over the counters' range.
+    const uint8_t p = lastPercent;
+    const int32_t whole = UncompressedSize;
+    const auto lowest = [whole](auto above) {
+      int64_t lo = 0;
+      int64_t hi = std::numeric_limits<int32_t>::max();
+      if (!above(static_cast<int32_t>(hi), whole)) return hi + 1;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (above(static_cast<int32_t>(mid), whole)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      return lo;
+    };
+    percentFrom_ = lowest([p](int32_t w, int32_t n) { return AbPercentage(w, n) >= p; });
+    percentTo_ = lowest([p](int32_t w, int32_t n) { return AbPercentage(w, n) > p; });
+    percentFor_ = p;
+    percentWhole_ = whole;
+    percentKnown_ = true;
+  }
+  // A handler that is told every flush (lastPercent not the percentage of this count) keeps
+  // every match byte-wise.
+  if (bytesWritten < percentFrom_ || bytesWritten >= percentTo_) return;
+  // A match of Length bytes that starts after `first` bytes (flushed or pending) has the byte-wise
+  // copy flush at the counts first to end - 1, end = first + Length, appending all but its last
+  // byte. So: end - 1 below the count at which the chunk fills, and below percentTo_; end below
+  // the bound (the mark is 1 one byte before it) and, while the declared size is ahead, below it.
+  int64_t end = static_cast<int64_t>(bytesWritten) + window->AppendRoom();
+  end = std::min(end, percentTo_);
+  end = std::min(end, uzOutputRoom() + bytesWritten - 1);
+  if (UncompressedSize > bytesWritten) end = std::min<int64_t>(end, UncompressedSize - 1);
+  fastMatchEnd_ = end;
+  fastMatchFrom_ = std::max(window->Start(), 0);
+}
+
+void TAbUnzipHelper::uzCopyMatchInRuns(int32_t From, uint32_t Length) {
+  if (windowCrcPending_ != 0) uzSettleWindowCrc();
   TabSlidingWindowStream* const window =
       windowStream_ && outputTarget == windowStream_.get() ? windowStream_.get() : nullptr;
   while (Length > 0) {
@@ -362,6 +398,7 @@ void TAbUnzipHelper::uzCopyMatch(int32_t From, uint32_t Length) {
     From += run;
     Length -= static_cast<uint32_t>(run);
   }
+  uzSetFastMatchBounds();
 }
 
 // ---- stored ----

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "platform/stream.h"
@@ -130,13 +131,49 @@ private:
   // Appends the Length bytes read back from From on, exactly as that many
   // uzWriteByte(uzReadBackByte(From++)) would: in runs between the points where one of those
   // flushes could be seen (a new percentage, a chunk leaving the window, the output mark).
-  void uzCopyMatch(int32_t From, uint32_t Length);
+  void uzCopyMatch(int32_t From, uint32_t Length) {
+    if (From >= fastMatchFrom_ && Length != 0 &&
+        static_cast<int64_t>(bytesWritten) + outputFill + Length <= fastMatchEnd_) {
+      uzCopyMatchAtOnce(From, Length, false);
+    } else {
+      uzCopyMatchInRuns(From, Length);
+    }
+  }
+  void uzCopyMatchInRuns(int32_t From, uint32_t Length);
+  // uzCopyMatch in one step, for a match that the bounds below admit: none of the flushes of the
+  // byte-wise copy can be seen then. PendingInWindow: the pending bytes stand already where the
+  // window's next appended bytes go (a caller that writes them there too); the match's last
+  // byte is left there as well as in the buffer.
+  void uzCopyMatchAtOnce(int32_t From, uint32_t Length, bool PendingInWindow);
+  // Finds the bounds again after a flush (the only place where the window slides, a percentage
+  // is reported or the output mark is met).
+  void uzSetFastMatchBounds();
   // Reached when outputFill hits outputMark_: a flush, or the end of a size-limited run.
   void uzOutputMark();
   // Recomputes outputMark_ after bytesWritten changed (outputFill is 0 then).
-  void uzSetOutputMark();
+  void uzSetOutputMark() {
+    int64_t mark = OutputBufferSize;
+    // The flush at the exact declared size.
+    const int64_t toDeclared = static_cast<int64_t>(UncompressedSize) - bytesWritten;
+    if (toDeclared > 0 && toDeclared < mark) mark = toDeclared;
+    // The bound: past it the very next byte ends the run.
+    const int64_t room = uzOutputRoom();
+    if (room <= 0) {
+      mark = 1;
+    } else if (room < mark) {
+      mark = room;
+    }
+    outputMark_ = static_cast<int32_t>(mark);
+  }
   // The most bytes the entry may still produce beyond those already flushed.
-  int64_t uzOutputRoom() const;
+  int64_t uzOutputRoom() const {
+    const int64_t limit = outputLimited_ && UncompressedSize >= 0
+                              ? UncompressedSize
+                              : std::numeric_limits<int32_t>::max();
+    return limit - bytesWritten;
+  }
+  // Feeds the bytes that matches put into the window since the last flush through the CRC.
+  void uzSettleWindowCrc();
 
   // Stored method.
   void uzUnStore();
@@ -189,6 +226,21 @@ private:
   bool outputLimited_ = false;
   bool outputLimitReached_ = false;
   bool fastPaths_ = true;
+  // A match from fastMatchFrom_ on (the window's start) that ends at or before fastMatchEnd_
+  // (absolute counts) goes in one step: to there no chunk fills, the percentage stays the one
+  // reported and the output mark is never 1. 0 turns it off.
+  int32_t fastMatchFrom_ = std::numeric_limits<int32_t>::max();
+  int64_t fastMatchEnd_ = 0;
+  // Bytes the one-step matches appended to the window (the last ones it holds) whose CRC is
+  // still to be taken; taken before any other output or the end.
+  int32_t windowCrcPending_ = 0;
+  // The byte counts [percentFrom_, percentTo_) that give percentFor_ of percentWhole_; found
+  // again when either changes.
+  bool percentKnown_ = false;
+  uint8_t percentFor_ = 0;
+  int32_t percentWhole_ = 0;
+  int64_t percentFrom_ = 0;
+  int64_t percentTo_ = 0;
   uint8_t bitCount = 0;
   // Untrusted input, in 0-based positions: inputBuffer[inputIndex] is the next unread byte,
   // inputIndex == inputCount means the buffer is used up.

@@ -11,13 +11,17 @@
 #include <cstdint>
 #include <exception>
 #include <random>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
+#include "tests/support/corpus.h"
 #include "tests/unit/engine/engine_test_support.h"
+#include "tests/unit/engine/manifest_entry.h"
+#include "tests/unit/engine/raw_zip_directory.h"
 
 namespace {
 
@@ -308,6 +312,110 @@ TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
       ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "method " << m.method << " case " << k;
     }
   }
+}
+
+// Shrink streams of the kind an encoder makes, more or less: literals, codes of strings defined
+// a moment ago (and the one this very step defines), the widening and the partial clear at
+// random; junk after the first damage, which the decoder must meet the same way on both paths.
+Bytes ShrinkLike(std::mt19937& rng, int codes) {
+  DeflateWriter w;
+  int width = 9;
+  int next = 257;
+  for (int n = 0; n < codes; ++n) {
+    const auto r = static_cast<uint32_t>(rng() % 1000);
+    if (r < 4 && width < 13) {
+      w.Bits(256, width).Bits(1, width);  // wider codes
+      ++width;
+    } else if (r < 6) {
+      w.Bits(256, width).Bits(2, width);  // partial clear
+      next = 257 + static_cast<int>(rng() % 64);
+    } else if (r < 250) {
+      w.Bits(static_cast<uint32_t>('a' + rng() % 8), width);  // a literal
+    } else {
+      const int top = std::min(next, (1 << width) - 1);
+      const int back = 1 + static_cast<int>(rng() % (r < 300 ? 4 : 2000));
+      w.Bits(static_cast<uint32_t>(std::max(257, top - back + 1)), width);
+    }
+    if (next < 8192) ++next;
+  }
+  return w.Data();
+}
+
+TEST(EngineFastPaths, ShrinkTracesMatchThePlainLoop) {
+  std::mt19937 rng(515);
+  for (int k = 0; k < 120; ++k) {
+    const Bytes z = ShrinkLike(rng, 50 + static_cast<int>(rng() % 40000));
+    const auto n = static_cast<int32_t>(z.size());
+    const int32_t sizes[] = {1, 150, 3000, 40000, 100000, 1 << 21};
+    const int32_t u = sizes[rng() % std::size(sizes)];
+    std::vector<Case> variants = {
+        {z, n, u, -1, true, cmShrunk},
+        {z, n, u, -1, false, cmShrunk},
+        {z, n, u, static_cast<int>(rng() % 100), true, cmShrunk},
+        {z, n + 100, u, -1, true, cmShrunk},  // the input stream ends first
+    };
+    const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+    variants.push_back({Bytes(z.begin(), z.begin() + cut), cut, u, -1, true, cmShrunk});
+    Bytes damaged = z;
+    for (int d = 0; d < 3; ++d)
+      damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    variants.push_back({damaged, n, u, -1, true, cmShrunk});
+    variants.push_back({z, n, 1 << 21, -1, true, cmShrunk, ds4K, 2, static_cast<int>(rng() % 3)});
+    for (const Case& c : variants) ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "case " << k;
+  }
+  for (int k = 0; k < 200; ++k) {
+    Bytes junk(1 + rng() % 5000);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    const Case c{junk, static_cast<int32_t>(junk.size()), 1 << 21, -1, true, cmShrunk};
+    ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "junk " << k;
+  }
+}
+
+// The real shrunk, reduced and imploded entries of the corpus: whole, declared too small or too
+// large, cut, damaged, aborted at a percentage, with a refused write.
+TEST(EngineFastPaths, LegacyCorpusTracesMatchThePlainLoops) {
+  std::vector<test_support::ManifestRow> manifest;
+  ORVEX_READ_MANIFEST_OR_SKIP(manifest);
+  std::mt19937 rng(616);
+  std::set<std::string> archives;
+  for (const test_support::ManifestRow& row : manifest)
+    if (row.method >= cmShrunk && row.method <= cmImploded && row.password == "-")
+      archives.insert(row.archive);
+  ASSERT_FALSE(archives.empty());
+  int entries = 0;
+  for (const std::string& archive : archives) {
+    const auto zip = test_support::ReadCorpusFile(archive);
+    ASSERT_TRUE(zip) << archive;
+    for (const raw_zip::Entry& e : raw_zip::ListEntries(*zip)) {
+      if (e.method < cmShrunk || e.method > cmImploded || (e.flags & 1) || e.dataOffset == 0 ||
+          e.dataOffset + e.compressedSize > zip->size() || e.compressedSize == 0)
+        continue;
+      // Large archives hold many entries of the same kind: a sample of them is enough.
+      if (++entries > 40 && rng() % 8 != 0) continue;
+      const Bytes z(zip->begin() + static_cast<std::ptrdiff_t>(e.dataOffset),
+                    zip->begin() + static_cast<std::ptrdiff_t>(e.dataOffset + e.compressedSize));
+      const auto n = static_cast<int32_t>(z.size());
+      const auto u = static_cast<int32_t>(e.uncompressedSize);
+      const auto method = static_cast<TAbZipCompressionMethod>(e.method);
+      const TAbZipDictionarySize dictionary = (e.flags & 2) ? ds8K : ds4K;
+      const uint8_t trees = (e.flags & 4) ? 3 : 2;
+      const int32_t cut = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+      Bytes damaged = z;
+      damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      const Case variants[] = {
+          {z, n, u, -1, true, method, dictionary, trees},
+          {z, n, u / 2, -1, true, method, dictionary, trees},
+          {z, n, u + 1000, -1, true, method, dictionary, trees},
+          {z, n, u, static_cast<int>(rng() % 100), true, method, dictionary, trees},
+          {Bytes(z.begin(), z.begin() + cut), cut, u, -1, true, method, dictionary, trees},
+          {damaged, n, u, -1, true, method, dictionary, trees},
+          {z, n, u, -1, true, method, dictionary, trees, static_cast<int>(rng() % 4)},
+      };
+      for (const Case& c : variants)
+        ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << archive << ": " << e.name;
+    }
+  }
+  EXPECT_GT(entries, 0);
 }
 
 }  // namespace
