@@ -157,6 +157,12 @@ bool AbDirectoryExists(const std::string& directory) {
 }
 
 void AbCreateDirectory(const std::string& directory) {
+  // Mostly the parent is there and the directory is not: one call makes it. Anything else (it
+  // exists, a level is missing, the name is one the test sees cut short) is decided level by
+  // level below, which that failed call has not changed.
+  if (directory.size() <= kMaxAttrName && !HasWildcard(directory) &&
+      directory.find('\0') == std::string::npos && CreateDir(directory))
+    return;
   if (AbDirectoryExists(directory)) return;
   // The first level of C:\A\B is the drive and that of \\SERVER\SHARE\A the share; neither is
   // ours to create. A relative path starts at its own first level.

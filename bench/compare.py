@@ -2,9 +2,10 @@
 """Side-by-side whole-process timings on the benchmark corpus (bench/make_corpus.py).
 
     bench/compare.py CORPUS [--rounds 5] [--sets text-stored,text-zip6,...] [--extract]
-                     [--jobs 8,15] [--build build/native] [--plain]
+                     [--jobs 8,15] [--build build/native] [--plain] [--before BUILD]
 
-"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers.
+"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers; --before adds a row for the
+same command of another build (an older one), timed in the same rounds.
 
 Each round runs every command once, in turn (each round starting one command later), so a drift
 of the machine's speed hits them all alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
@@ -43,8 +44,11 @@ def main():
                     help="ours without -j (a build from before it had the option)")
     ap.add_argument("--jobs", default="", help="also run ours with -j N (comma-separated); "
                     "ours alone is -j 1")
+    ap.add_argument("--before", default="", help="a build directory whose unzipper runs as "
+                    "'before', beside ours")
     args = ap.parse_args()
     ours = os.path.abspath(os.path.join(args.build, "bin", "unzipper"))
+    before = os.path.abspath(os.path.join(args.before, "bin", "unzipper")) if args.before else ""
     one = [] if args.plain else ["-j", "1"]
     peer = os.path.abspath(os.path.join(args.build, "bin", "peer_test"))
     seven = shutil.which("7zz") or shutil.which("7z")
@@ -60,6 +64,8 @@ def main():
             if args.extract:
                 d = os.path.join(out, "x")
                 cmds["ours"] = [ours, "extract", zpath, "-d", d, "--paths", "-q"] + one
+                if before:
+                    cmds["before"] = [before, "extract", zpath, "-d", d, "--paths", "-q"] + one
                 for j in [j for j in args.jobs.split(",") if j]:
                     cmds["ours -j " + j] = [ours, "extract", zpath, "-d", d, "--paths", "-q",
                                             "-j", j]
@@ -70,6 +76,8 @@ def main():
                     cmds["bsdtar -x"] = ["bsdtar", "-xf", zpath, "-C", d]
             else:
                 cmds["ours"] = [ours, "test", zpath] + one
+                if before:
+                    cmds["before"] = [before, "test", zpath] + one
                 for j in [j for j in args.jobs.split(",") if j]:
                     cmds["ours -j " + j] = [ours, "test", zpath, "-j", j]
                 cmds["unzip -t"] = ["unzip", "-tq", zpath]

@@ -19,6 +19,14 @@ int32_t AddInterruptionCleanupFile(const std::string& fileName);
 // The file of the slot no longer needs deleting; -1 does nothing.
 void RemoveInterruptionCleanupFile(int32_t slot);
 
+// The same in two steps, for a file about to be created: the name is written into a slot that
+// the handler passes by, and CoverInterruptionCleanupFile shows it in one step once the file
+// exists. The file is then covered from the moment its creation returns, a name that turned
+// out to be someone else's file (the creation failed) is never shown, and neither step makes a
+// system call. RemoveInterruptionCleanupFile frees the slot in either state.
+int32_t ReserveInterruptionCleanupFile(const std::string& fileName);
+void CoverInterruptionCleanupFile(int32_t slot);
+
 // Names a file for the life of a scope.
 class TInterruptionCleanupScope {
 public:

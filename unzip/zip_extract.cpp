@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
@@ -14,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/interruption.h"
+#include "platform/write_behind_stream.h"
 #include "zip/bit_bucket_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_decoder.h"
@@ -89,40 +92,95 @@ constexpr int32_t kDosFileAttributes = faReadOnly | faHidden | faSysFile | faArc
   throw EFCreateError(Format("Cannot create file \"%s\". %s", {target, SysErrorMessage(error)}));
 }
 
+// Directories that this thread has found or made for its latest entries, so that a run asks
+// the system about each only once. Only a hint: the temporary file's creation is what proves
+// the directory there, and a failure to find its path drops the hint and decides anew. Only
+// names that the directory test sees whole are kept. Plain storage: a thread that ends has
+// nothing to destroy.
+class TAbKnownDirectories {
+public:
+  static TAbKnownDirectories& OfThisThread() {
+    constinit thread_local TAbKnownDirectories known;
+    return known;
+  }
+  bool Holds(const std::string& directory) const { return Find(directory) >= 0; }
+  void Add(const std::string& directory) {
+    if (directory.size() > kMaxWholeName || directory.find_first_of(std::string("*?\0", 3)) !=
+                                                 std::string::npos ||
+        Holds(directory))
+      return;
+    // Archives keep a directory's entries together: the oldest name makes room.
+    TName& slot = names_[next_];
+    next_ = (next_ + 1) % kSlots;
+    std::memcpy(slot.text, directory.data(), directory.size());
+    slot.size = static_cast<uint16_t>(directory.size());
+  }
+  void Forget(const std::string& directory) {
+    const int32_t i = Find(directory);
+    if (i >= 0) names_[i].size = kUnused;
+  }
+
+private:
+  // The longest name the directory test hands to the system whole.
+  static constexpr size_t kMaxWholeName = 255;
+  static constexpr int32_t kSlots = 16;
+  static constexpr uint16_t kUnused = 0xFFFF;
+  struct TName {
+    uint16_t size = kUnused;
+    char text[kMaxWholeName] = {};
+  };
+  int32_t Find(const std::string& directory) const {
+    for (int32_t i = 0; i < kSlots; ++i) {
+      if (names_[i].size == directory.size() &&
+          std::memcmp(names_[i].text, directory.data(), directory.size()) == 0)
+        return i;
+    }
+    return -1;
+  }
+  TName names_[kSlots];
+  int32_t next_ = 0;
+};
+
 // The output of one entry: a new file beside the target that takes the target's place only
 // when the entry has verified, so that a failed entry leaves an existing file as it was. Until
 // then, and on every failure, the temporary file is closed and deleted.
 class TAbReplacementFile {
 public:
-  explicit TAbReplacementFile(const std::string& target) : target_(target) {
-    // A name without a file part, or a directory's, can take no file.
-    if (ExtractFileName(target).empty() || DirectoryExists(target)) RaiseCreateError(target, 5);
+  // Answers the reason when no temporary file could be made (0: made).
+  int32_t Create(const std::string& target) {
+    target_ = target;
     const std::string directory = ExtractFilePath(target);
     static std::atomic<uint32_t> counter{0};
     for (int tries = 0; tries < kMaxTries; ++tries) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08X.tmp", static_cast<unsigned>(counter++));
       temporary_ = directory + "~ab" + suffix;
+      // Until it has taken the target's place, an interruption of the process takes it along,
+      // from the moment it is made.
+      cleanupSlot_ = ReserveInterruptionCleanupFile(temporary_);
       handle_ = FileCreateNew(temporary_);
       if (handle_ != kInvalidHandle) break;
       const int32_t error = GetLastOSError();
-      if (error != kErrorFileExists && error != kErrorAlreadyExists)
-        RaiseCreateError(target, error);
+      RemoveInterruptionCleanupFile(cleanupSlot_);
+      cleanupSlot_ = -1;
+      if (error != kErrorFileExists && error != kErrorAlreadyExists) return error;
     }
-    if (handle_ == kInvalidHandle) RaiseCreateError(target, kErrorFileExists);
-    // Until it has taken the target's place, an interruption of the process takes it along.
-    cleanupSlot_ = AddInterruptionCleanupFile(temporary_);
-    stream_ = std::make_unique<THandleStream>(handle_);
+    if (handle_ == kInvalidHandle) return kErrorFileExists;
+    CoverInterruptionCleanupFile(cleanupSlot_);
+    created_ = true;
+    stream_ = std::make_unique<TWriteBehindStream>(handle_);
+    return 0;
   }
+  TAbReplacementFile() = default;
   ~TAbReplacementFile() {
     Close();
-    if (!committed_) DeleteFile(temporary_);
+    if (created_ && !committed_) DeleteFile(temporary_);
     RemoveInterruptionCleanupFile(cleanupSlot_);
   }
   TAbReplacementFile(const TAbReplacementFile&) = delete;
   TAbReplacementFile& operator=(const TAbReplacementFile&) = delete;
 
-  THandleStream& Stream() { return *stream_; }
+  TWriteBehindStream& Stream() { return *stream_; }
 
   // Closes the file and moves it over the target.
   void Commit() {
@@ -146,10 +204,17 @@ private:
   std::string target_;
   std::string temporary_;
   THandle handle_ = kInvalidHandle;
-  std::unique_ptr<THandleStream> stream_;
+  std::unique_ptr<TWriteBehindStream> stream_;
+  bool created_ = false;
   bool committed_ = false;
   int32_t cleanupSlot_ = -1;
 };
+
+// Whether an error of the system says that a name's directory is not there.
+bool IsPathNotFound(int32_t error) { return error == 2 || error == 3; }
+
+void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
+                   TWriteBehindStream* writeBehind);
 
 }  // namespace
 
@@ -167,19 +232,46 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
 
   std::string directory = ExtractFilePath(target);
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();
-  if (!directory.empty() && !AbDirectoryExists(directory)) {
-    if (!archive.GetExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-    AbCreateDirectory(directory);
-  }
+  TAbKnownDirectories& known = TAbKnownDirectories::OfThisThread();
 
-  bool confirm = true;
-  if (FileExists(target) && archive.OnConfirmOverwrite) archive.OnConfirmOverwrite(target, confirm);
-  if (!confirm) return;
+  TAbReplacementFile output;
+  // The second pass runs only when a directory taken as known was not there after all: it then
+  // decides as though it had never been seen.
+  for (bool trustKnown = true;; trustKnown = false) {
+    const bool assumed = trustKnown && !directory.empty() && known.Holds(directory);
+    if (!directory.empty() && !assumed) {
+      if (!AbDirectoryExists(directory)) {
+        if (!archive.GetExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+        AbCreateDirectory(directory);
+      }
+      known.Add(directory);
+    }
+
+    // One question answers both whether there is a file to confirm and whether a directory
+    // stands in the target's place.
+    int32_t attr = FileGetAttr(target);
+    const bool ask = attr != -1 && (attr & faDirectory) == 0 && archive.OnConfirmOverwrite;
+    if (ask) {
+      bool confirm = true;
+      archive.OnConfirmOverwrite(target, confirm);
+      if (!confirm) return;
+      // The handler may have changed the target, or what is there.
+      attr = FileGetAttr(target);
+    }
+    // A name without a file part, or a directory's, can take no file.
+    if (ExtractFileName(target).empty() || (attr != -1 && (attr & faDirectory) != 0))
+      RaiseCreateError(target, 5);
+
+    const int32_t error = output.Create(target);
+    if (error == 0) break;
+    // A file was there to ask about: its directory was too, whatever happened to it since.
+    if (!assumed || ask || !IsPathNotFound(error)) RaiseCreateError(target, error);
+    known.Forget(directory);
+  }
 
   // A user abort ends the operation (the archive's loop lets it through) and leaves the archive
   // usable; like every other failure it leaves the target as it was.
-  TAbReplacementFile output(target);
-  AbUnzipToStream(Sender, Item, &output.Stream());
+  UnzipToStream(Sender, Item, &output.Stream(), &output.Stream());
   const int32_t dosDateTime =
       static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
   FileSetDate(output.Stream().Handle(), dosDateTime);
@@ -191,6 +283,16 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
 }
 
 void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
+  UnzipToStream(Sender, Item, OutStream, nullptr);
+}
+
+namespace {
+
+// What AbUnzipToStream does; writeBehind, when given, is the stream below OutStream whose
+// buffer must reach the file before the entry's CRC-32 is judged, as every write would have
+// without it.
+void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
+                   TWriteBehindStream* writeBehind) {
   if (OutStream == nullptr) throw EAbBadStream();
   if ((Item.GetVersionNeededToExtract() & 0xFF) > kMaxVersionNeeded) throw EAbZipVersion();
   TAbZipArchive& archive = ZipArchiveOf(Sender);
@@ -251,6 +353,9 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
     // The engine's buffers and windows: the entry fails with our own text.
     throw EOutOfMemory();
   }
+  // The rest of the data reaches the file before the entry is judged, as it did write by write
+  // without the buffer: a full disk stays a stream error, not a damaged entry.
+  if (writeBehind != nullptr && !writeBehind->Flush()) throw EAbZipStreamFull();
   // A presized memory stream keeps only what was written: data that ends short of its declared
   // size must not come back padded with bytes that were never produced.
   const int64_t end = std::max(sizeBefore, start + output.Written());
@@ -258,6 +363,8 @@ void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
   // Data that goes on past the declared size is damaged even where the bytes kept match.
   if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
 }
+
+}  // namespace
 
 void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
   TAbZipArchive& archive = ZipArchiveOf(Sender);

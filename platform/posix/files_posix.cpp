@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <string>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -209,22 +211,65 @@ int32_t FileSetAttr(const std::string& fileName, int32_t attr) {
   return 0;
 }
 
+namespace {
+
+// mktime reads the zone description again on every call (a stat of /etc/localtime at the
+// least), and the entries of an archive share few times: the answers are kept for the zone
+// that TZ names, and asked again when it names another.
+class TDosTimeCache {
+public:
+  // The time for date and time in the local zone, or -1 when the fields name none.
+  time_t Find(uint32_t dosDateTime) {
+    const char* tz = std::getenv("TZ");
+    const bool tzSet = tz != nullptr;
+    if (tzSet != tzSet_ || (tzSet && zone_ != tz)) {
+      for (TSlot& slot : slots_) slot.valid = false;
+      tzSet_ = tzSet;
+      zone_ = tzSet ? tz : "";
+    }
+    TSlot& slot = slots_[(dosDateTime ^ (dosDateTime >> 16)) % kSlots];
+    if (!slot.valid || slot.dosDateTime != dosDateTime) {
+      slot.time = Convert(dosDateTime);
+      slot.dosDateTime = dosDateTime;
+      slot.valid = true;
+    }
+    return slot.time;
+  }
+
+private:
+  static time_t Convert(uint32_t v) {
+    const uint32_t date = v >> 16;
+    const uint32_t time = v & 0xFFFF;
+    std::tm tm{};
+    tm.tm_year = int((date >> 9) & 0x7F) + 80;
+    tm.tm_mon = int((date >> 5) & 0x0F) - 1;
+    tm.tm_mday = int(date & 0x1F);
+    tm.tm_hour = int(time >> 11);
+    tm.tm_min = int((time >> 5) & 0x3F);
+    tm.tm_sec = int(time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
+      return time_t(-1);
+    return std::mktime(&tm);
+  }
+
+  static constexpr uint32_t kSlots = 16;
+  struct TSlot {
+    uint32_t dosDateTime = 0;
+    time_t time = 0;
+    bool valid = false;
+  };
+  TSlot slots_[kSlots];
+  bool tzSet_ = false;
+  std::string zone_;
+};
+
+}  // namespace
+
 int32_t FileSetDate(THandle handle, int32_t dosDateTime) {
-  const uint32_t v = uint32_t(dosDateTime);
-  const uint32_t date = v >> 16;
-  const uint32_t time = v & 0xFFFF;
-  std::tm tm{};
-  tm.tm_year = int((date >> 9) & 0x7F) + 80;
-  tm.tm_mon = int((date >> 5) & 0x0F) - 1;
-  tm.tm_mday = int(date & 0x1F);
-  tm.tm_hour = int(time >> 11);
-  tm.tm_min = int((time >> 5) & 0x3F);
-  tm.tm_sec = int(time & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 59)
-    return 87;
-  const time_t t = std::mktime(&tm);
+  thread_local TDosTimeCache cache;
+  const time_t t = cache.Find(uint32_t(dosDateTime));
   if (t == time_t(-1)) return 87;
   struct timespec times[2];
   times[0].tv_sec = 0;

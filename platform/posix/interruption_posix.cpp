@@ -81,6 +81,27 @@ int32_t AddInterruptionCleanupFile(const std::string& fileName) {
   return claimed;
 }
 
+int32_t ReserveInterruptionCleanupFile(const std::string& fileName) {
+  if (fileName.empty()) return -1;
+  const std::string native = ToNativePath(fileName);
+  if (native.empty() || native.size() >= kMaxPath) return -1;
+  // The handler reads only named slots: one still being written, or written and waiting for
+  // its file, is no concern of a handler that runs meanwhile.
+  for (int32_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kWriting)) continue;
+    std::memcpy(slots[i].path, native.data(), native.size());
+    slots[i].path[native.size()] = '\0';
+    return i;
+  }
+  return -1;
+}
+
+void CoverInterruptionCleanupFile(int32_t slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  slots[slot].state.store(kNamed, std::memory_order_release);
+}
+
 void RemoveInterruptionCleanupFile(int32_t slot) {
   if (slot < 0 || slot >= kSlots) return;
   slots[slot].state.store(kFree, std::memory_order_release);

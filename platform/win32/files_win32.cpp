@@ -179,18 +179,21 @@ bool DeleteFile(const std::string& fileName) {
 }
 
 bool FileReplace(const std::string& source, const std::string& target) {
-  // MoveFileEx refuses to replace a read-only file: the bit is cleared first and put back
-  // when the move fails after all.
+  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // MoveFileEx refuses to replace a read-only file: the bit is cleared and the move tried
+  // again, and the bit put back when it fails after all. Asked only after a refusal, so that
+  // the common move costs one call.
+  int32_t error = RecordLastError();
   const DWORD attr = GetFileAttributesA(target.c_str());
   const bool readOnly = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                         (attr & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) {
     const DWORD writable = attr & ~DWORD{FILE_ATTRIBUTE_READONLY};
     SetFileAttributesA(target.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = RecordLastError();
+    SetFileAttributesA(target.c_str(), attr);
   }
-  if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  const int32_t error = RecordLastError();
-  if (readOnly) SetFileAttributesA(target.c_str(), attr);
   lastError = error;
   return false;
 }

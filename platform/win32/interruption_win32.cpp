@@ -10,7 +10,8 @@ namespace {
 // section that lives from the handler's installation to the end of the process.
 constexpr int32_t kSlots = 128;
 struct TCleanupSlot {
-  bool named;
+  bool named;     // the handler deletes it
+  bool reserved;  // taken, the name waiting for its file
   char path[MAX_PATH * 4];
 };
 // Made when the handler is installed: programs without one (the installer) carry no table.
@@ -58,7 +59,7 @@ int32_t AddInterruptionCleanupFile(const std::string& fileName) {
   int32_t claimed = -1;
   EnterCriticalSection(&guard);
   for (int32_t i = 0; i < kSlots; ++i) {
-    if (slots[i].named) continue;
+    if (slots[i].named || slots[i].reserved) continue;
     std::memcpy(slots[i].path, fileName.data(), fileName.size());
     slots[i].path[fileName.size()] = '\0';
     slots[i].named = true;
@@ -69,9 +70,33 @@ int32_t AddInterruptionCleanupFile(const std::string& fileName) {
   return claimed;
 }
 
+int32_t ReserveInterruptionCleanupFile(const std::string& fileName) {
+  if (!installed || fileName.empty() || fileName.size() >= sizeof TCleanupSlot::path) return -1;
+  int32_t claimed = -1;
+  EnterCriticalSection(&guard);
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (slots[i].named || slots[i].reserved) continue;
+    std::memcpy(slots[i].path, fileName.data(), fileName.size());
+    slots[i].path[fileName.size()] = '\0';
+    slots[i].reserved = true;
+    claimed = i;
+    break;
+  }
+  LeaveCriticalSection(&guard);
+  return claimed;
+}
+
+void CoverInterruptionCleanupFile(int32_t slot) {
+  if (!installed || slot < 0 || slot >= kSlots) return;
+  EnterCriticalSection(&guard);
+  slots[slot].named = true;
+  LeaveCriticalSection(&guard);
+}
+
 void RemoveInterruptionCleanupFile(int32_t slot) {
   if (!installed || slot < 0 || slot >= kSlots) return;
   EnterCriticalSection(&guard);
   slots[slot].named = false;
+  slots[slot].reserved = false;
   LeaveCriticalSection(&guard);
 }

@@ -328,6 +328,17 @@ TEST_F(AbDirectoryTest, DirectoryExistsLooksAtTheFirst255Characters) {
   EXPECT_TRUE(AbDirectoryExists(dir + "\\missing"));
 }
 
+// The directory test sees only the first 255 characters, and so does the creation: a longer
+// name whose first 255 name a directory counts as there and is not made.
+TEST_F(AbDirectoryTest, CreateDirectoryTakesALongNameAsItsFirst255Characters) {
+  const size_t padding = 255 - root_.size() - 1;
+  const std::string dir = Track(root_ + "\\" + std::string(padding, 'd'));
+  ASSERT_TRUE(CreateDir(dir));
+  const std::string beyond = dir + "\\sub";
+  EXPECT_NO_THROW(AbCreateDirectory(beyond));
+  EXPECT_FALSE(DirectoryExists(beyond));
+}
+
 TEST_F(AbDirectoryTest, CreateDirectoryMakesEveryLevel) {
   const std::string a = Track(root_ + "\\a");
   const std::string b = Track(a + "\\b");

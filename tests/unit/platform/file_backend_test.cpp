@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -157,6 +158,36 @@ TEST_F(FileBackendTest, SetDateTakesTheDosTimeAsLocalTime) {
   FileClose(h);
   EXPECT_EQ(std::filesystem::last_write_time(NativePath(path)), written);
 }
+
+#ifndef _WIN32
+// The local time is that of the zone TZ names at the call, also for a time asked before under
+// another zone (an answer kept from then would be an hour or more off).
+TEST_F(FileBackendTest, SetDateFollowsTheZoneTzNames) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before != nullptr ? before : "";
+  const std::string path = MakeFile("zoned.bin", "x");
+  const int32_t dos = DosDateTime(2010, 6, 7, 8, 9, 10);
+  auto stampIn = [&](const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const THandle h = FileOpen(path, fmOpenWrite | fmShareDenyNone);
+    EXPECT_EQ(FileSetDate(h, dos), 0);
+    FileClose(h);
+    return std::chrono::system_clock::to_time_t(
+        std::chrono::file_clock::to_sys(std::filesystem::last_write_time(NativePath(path))));
+  };
+  const std::time_t utc = stampIn("UTC0");
+  const std::time_t east = stampIn("EST5");
+  const std::time_t utcAgain = stampIn("UTC0");
+  if (before != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(east - utc, 5 * 3600);
+  EXPECT_EQ(utcAgain, utc);
+}
+#endif
 
 TEST(FileBackendNamesTest, TempDirCurrentDirAndProgramName) {
   const std::string temp = GetTempDir();

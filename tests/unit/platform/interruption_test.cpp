@@ -86,6 +86,32 @@ TEST(InterruptionCleanup, EveryFileNamedAtOnceIsDeleted) {
   fs::remove_all(dir);
 }
 
+// A name reserved for a file about to be made stays out of the handler's reach until it is
+// covered: the file of that name may be someone else's.
+TEST(InterruptionCleanup, ReservedNamesGoOnlyOnceCovered) {
+  const fs::path dir = fs::temp_directory_path() / test_support::TempName("orvex_interruption_reserved");
+  fs::create_directories(dir);
+  const fs::path reserved = dir / "not_ours.bin";
+  const fs::path covered = dir / "ours.tmp";
+  const fs::path freed = dir / "freed.tmp";
+  for (const fs::path& f : {reserved, covered, freed}) std::ofstream(f) << "x";
+  const int ended = EndingSignal([&] {
+    InstallInterruptionCleanup();
+    EXPECT_GE(ReserveInterruptionCleanupFile(reserved.string()), 0);
+    const int32_t slot = ReserveInterruptionCleanupFile(covered.string());
+    CoverInterruptionCleanupFile(slot);
+    const int32_t gone = ReserveInterruptionCleanupFile(freed.string());
+    CoverInterruptionCleanupFile(gone);
+    RemoveInterruptionCleanupFile(gone);
+    raise(SIGTERM);
+  });
+  EXPECT_EQ(ended, SIGTERM);
+  EXPECT_TRUE(fs::exists(reserved));
+  EXPECT_FALSE(fs::exists(covered));
+  EXPECT_TRUE(fs::exists(freed));
+  fs::remove_all(dir);
+}
+
 TEST(InterruptionCleanup, NothingNamedNothingDeleted) {
   const fs::path file =
       fs::temp_directory_path() / test_support::TempName("orvex_interruption_untouched");

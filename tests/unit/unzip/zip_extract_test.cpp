@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <chrono>
@@ -21,6 +24,7 @@
 
 #include "archive/exceptions.h"
 #include "platform/files.h"
+#include "platform/sync.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
 #include "tests/unit/zip/zip_test_writer.h"
@@ -138,6 +142,77 @@ TEST_F(ExtractTest, StoredPathsNeedCreateDirsForMissingDirectories) {
   Archive().ExtractFiles("*.*");
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(ReadFile(Out() / "docs" / "a.txt"), "text");
+}
+
+// A thread remembers the directories its entries found or made, as a hint only: whatever
+// became of them since, its next run ends as that of a thread that never saw them does. The
+// reference is the same run on a new thread.
+TEST_F(ExtractTest, RememberedDirectoriesThatChangedDecideAsUnseenOnes) {
+  const std::vector<Entry> entries = {Stored("docs/sub/a.txt", "one"), Stored("docs/b.txt", "two"),
+                                      Stored("top.txt", "three")};
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& out)> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}},
+      {"directory removed", [](const fs::path& out) { fs::remove_all(out / "docs"); }},
+      {"inner directory removed", [](const fs::path& out) { fs::remove_all(out / "docs" / "sub"); }},
+      {"base directory removed", [](const fs::path& out) { fs::remove_all(out); }},
+      {"directory now a file",
+       [](const fs::path& out) {
+         fs::remove_all(out / "docs");
+         WriteFile(out / "docs", "file");
+       }},
+      {"inner directory now a file",
+       [](const fs::path& out) {
+         fs::remove_all(out / "docs" / "sub");
+         WriteFile(out / "docs" / "sub", "file");
+       }},
+  };
+  const TAbExtractOptions optionSets[] = {{eoRestorePath, eoCreateDirs}, {eoRestorePath}, {}};
+  struct Outcome {
+    std::vector<std::tuple<std::string, int, int32_t>> failures;
+    std::map<std::string, std::string> files;
+    std::string raised;
+  };
+  for (const Case& c : cases) {
+    for (const TAbExtractOptions& options : optionSets) {
+      SCOPED_TRACE(std::string(c.label) + ", options " + std::to_string(options.Contains(eoRestorePath)) +
+                   std::to_string(options.Contains(eoCreateDirs)));
+      auto run = [&](bool onNewThread) {
+        fs::remove_all(Out());
+        Open(entries, {eoRestorePath, eoCreateDirs});
+        Archive().ExtractFiles("*.*");  // on this thread: its directories are remembered here
+        c.change(Out());
+        Archive().SetExtractOptions(options);
+        failures_.clear();
+        Outcome outcome;
+        auto extract = [&] {
+          try {
+            Archive().ExtractFiles("*.*");
+          } catch (const std::exception& e) {
+            outcome.raised = e.what();
+          }
+        };
+        if (onNewThread) {
+          TThreadHandle thread(extract);  // waits for it when it goes
+        } else {
+          extract();
+        }
+        for (const Failure& f : failures_)
+          outcome.failures.emplace_back(f.name, int(f.errorClass), f.code);
+        if (fs::exists(Out()))
+          for (const std::string& name : FilesBelow(Out())) outcome.files[name] = ReadFile(Out() / name);
+        return outcome;
+      };
+      const Outcome remembered = run(false);
+      const Outcome unseen = run(true);
+      EXPECT_EQ(remembered.failures, unseen.failures);
+      EXPECT_EQ(remembered.files, unseen.files);
+      EXPECT_EQ(remembered.raised, unseen.raised);
+    }
+  }
 }
 
 TEST_F(ExtractTest, VersionNeededLooksAtTheLowByteOnly) {
