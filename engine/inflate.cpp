@@ -599,6 +599,17 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
     entry = look();
     return true;
   };
+  // A length or distance entry's value: its code, then its extra bits as the plain loop asks
+  // for them.
+  auto takeValue = [&](uint32_t entry) {
+    const uint32_t codeBits = (entry >> 8) & 31;
+    const uint32_t extra = (entry & 63) - codeBits;
+    drop(codeBits);
+    need(extra);
+    const uint32_t value = (entry >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
+    drop(extra);
+    return value;
+  };
   auto plainTables = [&] {
     if (codes.lengths == nullptr) return true;
     store();
@@ -644,12 +655,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
         if (fill == mark) flush();
         continue;
       }
-      const uint32_t codeBits = (e >> 8) & 31;
-      const uint32_t extra = (e & 63) - codeBits;
-      drop(codeBits);
-      need(extra);
-      length = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
-      drop(extra);
+      length = takeValue(e);
     } else {
       if (!plainTables()) break;
       const TAbHuft* t = decode(codes.L, lmask, wl);
@@ -673,12 +679,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
     if (codes.longestDistance == 0) break;  // no distance code: a length is bad data
     if (codes.lengths != nullptr && exactFast(FD, FastDistanceBits, wd, codes.longestDistance, e)) {
       if (e & FastExceptional) break;
-      const uint32_t codeBits = (e >> 8) & 31;
-      const uint32_t extra = (e & 63) - codeBits;
-      drop(codeBits);
-      need(extra);
-      distance = (e >> 16) + static_cast<uint32_t>(bb & BitMask[extra]);
-      drop(extra);
+      distance = takeValue(e);
     } else {
       if (!plainTables()) break;
       const TAbHuft* t = decode(codes.D, dmask, wd);

@@ -390,13 +390,18 @@ struct TAbFixedTables {
   int32_t distanceResult = -1;
 };
 
-constexpr TAbFixedTables MakeFixedTables() {
-  TAbFixedTables t;
-  uint8_t lengths[MaxSymbols] = {};
+// The code lengths of block type 1's literal/length code.
+constexpr void FixedLiteralLengths(uint8_t* lengths) {
   for (int32_t i = 0; i < 144; ++i) lengths[i] = 8;
   for (int32_t i = 144; i < 256; ++i) lengths[i] = 9;
   for (int32_t i = 256; i < 280; ++i) lengths[i] = 7;
   for (int32_t i = 280; i < 288; ++i) lengths[i] = 8;
+}
+
+constexpr TAbFixedTables MakeFixedTables() {
+  TAbFixedTables t;
+  uint8_t lengths[MaxSymbols] = {};
+  FixedLiteralLengths(lengths);
   t.literalResult = BuildHuftTable(lengths, 288, 257, LengthBase, LengthExtra, t.literal, 512,
                                    t.literalUsed, t.literalWidth, false);
   for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
@@ -416,10 +421,7 @@ struct TAbFixedFastTables {
 constexpr TAbFixedFastTables MakeFixedFastTables() {
   TAbFixedFastTables t;
   uint8_t lengths[MaxSymbols] = {};
-  for (int32_t i = 0; i < 144; ++i) lengths[i] = 8;
-  for (int32_t i = 144; i < 256; ++i) lengths[i] = 9;
-  for (int32_t i = 256; i < 280; ++i) lengths[i] = 7;
-  for (int32_t i = 280; i < 288; ++i) lengths[i] = 8;
+  FixedLiteralLengths(lengths);
   const bool literal = BuildFastTable(lengths, 288, 257, LengthBase, LengthExtra,
                                       FastLiteralBits, t.literal, 1 << FastLiteralBits);
   for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
