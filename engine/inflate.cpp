@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "archive/exceptions.h"
 #include "engine/unzip_helper.h"
@@ -175,7 +177,49 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
   return outcome;
 }
 
+// The fixed codes' fast tables, made by the first caller and kept for the process (as data,
+// even zeroes, they would take room in the image), and whether they are ready: 0 no, 1 being
+// made, 2 ready.
+AbInflate::TAbFixedFastTables* fixedFastTables = nullptr;
+std::atomic<int> fixedFastState{0};
+
+// One copy of the fast table builder in the image, for the fixed codes and every dynamic block.
+[[gnu::noinline]] bool BuildFast(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                                 const uint8_t* extra, int32_t rootBits, uint32_t* table,
+                                 int32_t capacity) {
+  return BuildFastTable(b, n, s, base, extra, rootBits, table, capacity);
+}
+
 }  // namespace
+
+const AbInflate::TAbFixedFastTables& AbInflate::FixedFastTables() {
+  // The others wait the few microseconds the first caller takes. (A guarded local static
+  // would bring the run time's thread-safe guard, larger than the tables, into the image.)
+  std::atomic<int>& state = fixedFastState;
+  if (state.load(std::memory_order_acquire) != 2) {
+    int empty = 0;
+    if (state.compare_exchange_strong(empty, 1, std::memory_order_acq_rel)) {
+      auto* tables = new (std::nothrow) TAbFixedFastTables;
+      if (tables == nullptr) {
+        state.store(0, std::memory_order_release);  // the next caller tries again
+        throw std::bad_alloc();
+      }
+      uint8_t lengths[MaxSymbols] = {};
+      FixedLiteralLengths(lengths);
+      BuildFast(lengths, 288, 257, LengthBase, LengthExtra, FastLiteralBits, tables->literal,
+                1 << FastLiteralBits);
+      for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
+      BuildFast(lengths, 30, 0, DistanceBase, DistanceExtra, FastDistanceBits, tables->distance,
+                1 << FastDistanceBits);
+      fixedFastTables = tables;
+      state.store(2, std::memory_order_release);
+    } else {
+      while (state.load(std::memory_order_acquire) != 2) {
+      }
+    }
+  }
+  return *fixedFastTables;
+}
 
 void TAbUnzipHelper::uzInflateFile() {
   // The history reads as zeros before the entry's first byte, but only a distance that
@@ -306,8 +350,9 @@ bool TAbUnzipHelper::uzInflateFixed() {
   codes.wl = FixedTables.literalWidth;
   codes.wd = FixedTables.distanceWidth;
   if (fastPaths_) {
-    codes.FL = FixedFastTables.literal;
-    codes.FD = FixedFastTables.distance;
+    const TAbFixedFastTables& fixed = FixedFastTables();
+    codes.FL = fixed.literal;
+    codes.FD = fixed.distance;
   }
   codes.longestLiteral = 9;
   codes.longestDistance = 5;
@@ -433,10 +478,10 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   uint32_t fastLiteral[FastLiteralCapacity];
   uint32_t fastDistance[FastDistanceCapacity];
   if (fastPaths_ && literalShape.longest > 0 &&
-      BuildFastTable(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
-                     FastLiteralCapacity) &&
-      BuildFastTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits,
-                     fastDistance, FastDistanceCapacity)) {
+      BuildFast(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
+                FastLiteralCapacity) &&
+      BuildFast(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits, fastDistance,
+                FastDistanceCapacity)) {
     codes.FL = fastLiteral;
     codes.FD = fastDistance;
   } else if (!uzInflateBuildPlain(codes)) {

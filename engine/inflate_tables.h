@@ -413,13 +413,12 @@ constexpr TAbFixedTables MakeFixedTables() {
 inline constexpr TAbFixedTables FixedTables = MakeFixedTables();
 
 struct TAbFixedFastTables {
-  uint32_t literal[1 << FastLiteralBits] = {};
-  uint32_t distance[1 << FastDistanceBits] = {};
-  bool built = false;
+  uint32_t literal[1 << FastLiteralBits];
+  uint32_t distance[1 << FastDistanceBits];
 };
 
-constexpr TAbFixedFastTables MakeFixedFastTables() {
-  TAbFixedFastTables t;
+// Fills t with the fixed codes' fast tables; false if they do not fit (they do).
+constexpr bool FillFixedFastTables(TAbFixedFastTables& t) {
   uint8_t lengths[MaxSymbols] = {};
   FixedLiteralLengths(lengths);
   const bool literal = BuildFastTable(lengths, 288, 257, LengthBase, LengthExtra,
@@ -427,12 +426,17 @@ constexpr TAbFixedFastTables MakeFixedFastTables() {
   for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
   const bool distance = BuildFastTable(lengths, 30, 0, DistanceBase, DistanceExtra,
                                        FastDistanceBits, t.distance, 1 << FastDistanceBits);
-  t.built = literal && distance;
-  return t;
+  return literal && distance;
 }
 
-inline constexpr TAbFixedFastTables FixedFastTables = MakeFixedFastTables();
-static_assert(FixedFastTables.built);
+static_assert([] {
+  TAbFixedFastTables t{};
+  return FillFixedFastTables(t);
+}());
+
+// The fixed codes' fast tables, built at the first use: as constant data they would add 9 KB
+// to the installer's image, which has a hard limit.
+const TAbFixedFastTables& FixedFastTables();
 
 static_assert(FixedTables.literalResult == HuftComplete);
 static_assert(FixedTables.distanceResult == HuftIncomplete);

@@ -326,15 +326,15 @@ TEST(InflateTables, FastTablesDecodeRandomCodes) {
 TEST(InflateTables, FastTablesOfTheFixedAndPartialCodes) {
   std::vector<uint8_t> lit(288);
   for (int i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-  ExpectFastDecodesEverySymbol(FixedFastTables.literal, FastLiteralBits, lit, 257, LengthBase,
+  ExpectFastDecodesEverySymbol(FixedFastTables().literal, FastLiteralBits, lit, 257, LengthBase,
                                LengthExtra);
   const std::vector<uint8_t> dist(30, 5);
-  ExpectFastDecodesEverySymbol(FixedFastTables.distance, FastDistanceBits, dist, 0, DistanceBase,
+  ExpectFastDecodesEverySymbol(FixedFastTables().distance, FastDistanceBits, dist, 0, DistanceBase,
                                DistanceExtra);
   for (uint32_t code : {30u, 31u})
     for (uint32_t high = 0; high < 8; ++high)
       EXPECT_TRUE(
-          FastEntry(FixedFastTables.distance, FastDistanceBits, Reverse(code, 5) | high << 5) &
+          FastEntry(FixedFastTables().distance, FastDistanceBits, Reverse(code, 5) | high << 5) &
           FastExceptional);
   // One code of length 1: the other half of every slot is no code at all.
   for (uint32_t one : {0u, 5u, 29u}) {
