@@ -3,7 +3,10 @@
 worker (-j 1) does: the same standard output and error, byte for byte, the same exit status and
 the same files (names, bytes, modification times).
 
-  unzipper_jobs_check.py --unzipper BIN
+  unzipper_jobs_check.py --unzipper BIN [--wine WINE]
+
+With --wine, BIN is the Windows build, run under Wine: its workers end their threads as the
+native ones do, and so does any thread-local state they leave behind.
 
 Archives are made here with Python's zipfile (fixed seeds): many small entries, entries that
 land on one file when paths are dropped, a file whose name another entry needs as a directory,
@@ -21,7 +24,7 @@ import tempfile
 import warnings
 import zipfile
 
-from check_support import Failure, Tally
+from check_support import Failure, Tally, skip
 
 WORKERS = "7"
 
@@ -102,16 +105,17 @@ def make_heavy_tail(path, rng):
 
 def compare(unzipper, archive, args, work, extract, workers=WORKERS):
     outcomes = []
+    # One output directory for both runs, so that what they print can be compared as it stands
+    # (the Windows build prints the directory in its own form).
+    out = os.path.join(work, "out")
     for jobs in (("-j", "1"), ("-j", workers)):
-        out = os.path.join(work, "out" + jobs[1])
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        command = [unzipper, "extract" if extract else "test", archive] + args + list(jobs)
+        command = unzipper + ["extract" if extract else "test", archive] + args + list(jobs)
         if extract:
             command += ["-d", out]
         code, stdout, stderr = run(command)
-        outcomes.append((code, stdout.replace(out.encode(), b"OUT"),
-                         stderr.replace(out.encode(), b"OUT"), tree(out)))
+        outcomes.append((code, stdout, stderr, tree(out)))
     one, many = outcomes
     for what, k in (("exit status", 0), ("standard output", 1), ("standard error", 2),
                     ("files", 3)):
@@ -125,8 +129,14 @@ def main():
     warnings.simplefilter("ignore", UserWarning)  # the duplicate names are meant
     ap = argparse.ArgumentParser()
     ap.add_argument("--unzipper", required=True)
+    ap.add_argument("--wine")
     args = ap.parse_args()
-    unzipper = os.path.abspath(args.unzipper)
+    unzipper = [os.path.abspath(args.unzipper)]
+    if args.wine:
+        wine = shutil.which(args.wine)
+        if wine is None:
+            return skip("wine not found")
+        unzipper = [wine] + unzipper
     tally = Tally()
     work = tempfile.mkdtemp(prefix="unzipper_jobs_")
     rng = random.Random(31)
