@@ -60,27 +60,6 @@ void InstallInterruptionCleanup() {
   }
 }
 
-int32_t AddInterruptionCleanupFile(const std::string& fileName) {
-  if (fileName.empty()) return -1;
-  const std::string native = ToNativePath(fileName);
-  if (native.empty() || native.size() >= kMaxPath) return -1;
-  // This thread's handler must not find the file named but not yet covered.
-  const sigset_t handled = HandledSignals();
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &handled, &old);
-  int32_t claimed = -1;
-  for (int32_t i = 0; i < kSlots && claimed < 0; ++i) {
-    int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kWriting)) continue;
-    std::memcpy(slots[i].path, native.data(), native.size());
-    slots[i].path[native.size()] = '\0';
-    slots[i].state.store(kNamed, std::memory_order_release);
-    claimed = i;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return claimed;
-}
-
 int32_t ReserveInterruptionCleanupFile(const std::string& fileName) {
   if (fileName.empty()) return -1;
   const std::string native = ToNativePath(fileName);

@@ -54,22 +54,6 @@ void InstallInterruptionCleanup() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-int32_t AddInterruptionCleanupFile(const std::string& fileName) {
-  if (!installed || fileName.empty() || fileName.size() >= sizeof TCleanupSlot::path) return -1;
-  int32_t claimed = -1;
-  EnterCriticalSection(&guard);
-  for (int32_t i = 0; i < kSlots; ++i) {
-    if (slots[i].named || slots[i].reserved) continue;
-    std::memcpy(slots[i].path, fileName.data(), fileName.size());
-    slots[i].path[fileName.size()] = '\0';
-    slots[i].named = true;
-    claimed = i;
-    break;
-  }
-  LeaveCriticalSection(&guard);
-  return claimed;
-}
-
 int32_t ReserveInterruptionCleanupFile(const std::string& fileName) {
   if (!installed || fileName.empty() || fileName.size() >= sizeof TCleanupSlot::path) return -1;
   int32_t claimed = -1;
