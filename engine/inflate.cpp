@@ -204,13 +204,7 @@ const AbInflate::TAbFixedFastTables& AbInflate::FixedFastTables() {
         state.store(0, std::memory_order_release);  // the next caller tries again
         throw std::bad_alloc();
       }
-      uint8_t lengths[MaxSymbols] = {};
-      FixedLiteralLengths(lengths);
-      BuildFast(lengths, 288, 257, LengthBase, LengthExtra, FastLiteralBits, tables->literal,
-                1 << FastLiteralBits);
-      for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
-      BuildFast(lengths, 30, 0, DistanceBase, DistanceExtra, FastDistanceBits, tables->distance,
-                1 << FastDistanceBits);
+      FillFixedFastTables(*tables, BuildFast);
       fixedFastTables = tables;
       state.store(2, std::memory_order_release);
     } else {

@@ -417,21 +417,23 @@ struct TAbFixedFastTables {
   uint32_t distance[1 << FastDistanceBits];
 };
 
-// Fills t with the fixed codes' fast tables; false if they do not fit (they do).
-constexpr bool FillFixedFastTables(TAbFixedFastTables& t) {
+// Fills t with the fixed codes' fast tables through build (BuildFastTable's signature); false
+// if they do not fit (they do).
+template <class Build>
+constexpr bool FillFixedFastTables(TAbFixedFastTables& t, Build build) {
   uint8_t lengths[MaxSymbols] = {};
   FixedLiteralLengths(lengths);
-  const bool literal = BuildFastTable(lengths, 288, 257, LengthBase, LengthExtra,
-                                      FastLiteralBits, t.literal, 1 << FastLiteralBits);
+  const bool literal = build(lengths, 288, 257, LengthBase, LengthExtra, FastLiteralBits,
+                             t.literal, 1 << FastLiteralBits);
   for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
-  const bool distance = BuildFastTable(lengths, 30, 0, DistanceBase, DistanceExtra,
-                                       FastDistanceBits, t.distance, 1 << FastDistanceBits);
+  const bool distance = build(lengths, 30, 0, DistanceBase, DistanceExtra, FastDistanceBits,
+                              t.distance, 1 << FastDistanceBits);
   return literal && distance;
 }
 
 static_assert([] {
   TAbFixedFastTables t{};
-  return FillFixedFastTables(t);
+  return FillFixedFastTables(t, BuildFastTable);
 }());
 
 // The fixed codes' fast tables, built at the first use: as constant data they would add 9 KB
