@@ -2,31 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/stream.h"
-#include "tests/support/native_path.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using test_support::NativePath;
-
-class CachedFileStreamTest : public testing::Test {
+class CachedFileStreamTest : public test_support::ScratchDirTest {
 protected:
-  void SetUp() override {
-    dir_ = GetTempDir() + "orvex_cached_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(NativePath(dir_));
-    MkDir(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(NativePath(dir_), ignored);
-  }
+  CachedFileStreamTest() : ScratchDirTest("orvex_cached_") {}
 
   std::string MakeFile(const std::string& name, size_t size, uint32_t seed) {
     std::string path = dir_ + "\\" + name;
@@ -37,8 +25,6 @@ protected:
     if (size != 0) f.WriteBuffer(data.data(), static_cast<int32_t>(size));
     return path;
   }
-
-  std::string dir_;
 };
 
 constexpr int32_t kBlock = TCachedFileStream::BlockSize;

@@ -12,7 +12,7 @@
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
 #include "tests/support/native_path.h"
-#include "tests/support/temp_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -24,22 +24,9 @@ int32_t DosDateTime(int year, int month, int day, int hour, int minute, int seco
   return int32_t(date << 16 | time);
 }
 
-// A fresh directory under the system's temporary directory per test.
-class FileBackendTest : public testing::Test {
+class FileBackendTest : public test_support::ScratchDirTest {
 protected:
-  void SetUp() override {
-    dir_ = GetTempDir() +
-           test_support::TempName(std::string("orvex_files_") +
-                                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(NativePath(dir_));
-    MkDir(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(NativePath(dir_), ignored);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+  FileBackendTest() : ScratchDirTest("orvex_files_") {}
 
   std::string MakeFile(const std::string& name, const std::string& contents) {
     std::string path = Path(name);
@@ -47,8 +34,6 @@ protected:
     f.WriteBuffer(contents.data(), int32_t(contents.size()));
     return path;
   }
-
-  std::string dir_;
 };
 
 TEST_F(FileBackendTest, OpenModesGrantTheirAccessOnly) {

@@ -2,33 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/stream.h"
-#include "tests/support/native_path.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using test_support::NativePath;
-
 constexpr int32_t kBuffer = TWriteBehindStream::BufferSize;
 
-class WriteBehindStreamTest : public testing::Test {
+class WriteBehindStreamTest : public test_support::ScratchDirTest {
 protected:
-  void SetUp() override {
-    dir_ = GetTempDir() + "orvex_write_behind_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(NativePath(dir_));
-    MkDir(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(NativePath(dir_), ignored);
-  }
+  WriteBehindStreamTest() : ScratchDirTest("orvex_write_behind_") {}
 
   // A new empty file, open for reading and writing, as extraction makes its outputs.
   THandle NewFile(const std::string& name) {
@@ -42,8 +30,6 @@ protected:
     if (!bytes.empty()) f.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     return bytes;
   }
-
-  std::string dir_;
 };
 
 // A count or an offset near the places where the buffer changes what it does.
