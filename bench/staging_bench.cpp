@@ -10,22 +10,7 @@
 #include "platform/form.h"
 #include "platform/posix/headless_desktop.h"
 #include "platform/posix/native_path.h"
-
-namespace {
-
-class TBenchForm : public TForm {
-public:
-  explicit TBenchForm(TComponent* AOwner) : TForm(AOwner, "TBenchForm", 206, 101) {
-    Unpacktext = new TLabel(*this, 52, 16, 41, 13);
-    Percent = new TLabel(*this, 100, 40, 3, 13, taRightJustify);
-    Label1 = new TLabel(*this, 112, 40, 8, 13, taLeftJustify, false);
-  }
-  TLabel* Unpacktext;
-  TLabel* Percent;
-  TLabel* Label1;
-};
-
-}  // namespace
+#include "tests/support/staging_form.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -35,7 +20,7 @@ int main(int argc, char** argv) {
   HeadlessDesktop().exeName = FromNativePath(argv[1]);
   HeadlessDesktop().tempPath = FromNativePath(argv[2]) + "\\";
   TApplication application;
-  TBenchForm* form = nullptr;
+  test_support::TStagingForm* form = nullptr;
   application.CreateForm(form);
   TStagedPayload staged;
   const bool verified =

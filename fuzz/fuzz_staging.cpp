@@ -25,24 +25,13 @@
 #include "platform/form.h"
 #include "platform/posix/headless_desktop.h"
 #include "platform/posix/native_path.h"
+#include "tests/support/staging_form.h"
 
 namespace {
 
 std::string workDir;
 std::string installerPath;
 std::string tempDir;
-
-class TStagingForm : public TForm {
-public:
-  explicit TStagingForm(TComponent* AOwner) : TForm(AOwner, "TStagingForm", 206, 101) {
-    Unpacktext = new TLabel(*this, 52, 16, 41, 13);
-    Percent = new TLabel(*this, 100, 40, 3, 13, taRightJustify);
-    Label1 = new TLabel(*this, 112, 40, 8, 13, taLeftJustify, false);
-  }
-  TLabel* Unpacktext;
-  TLabel* Percent;
-  TLabel* Label1;
-};
 
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
@@ -129,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool verified = false;
   {
     TApplication application;
-    TStagingForm* form = nullptr;
+    test_support::TStagingForm* form = nullptr;
     application.CreateForm(form);
     TStagedPayload staged;
     verified =
