@@ -71,18 +71,11 @@ uint32_t TAbUnzipHelper::Execute() {
   if (CompressedSize < 0 || (decoder != nullptr && CompressedSize < Ab_ZipEncryptionHeaderSize))
     throw EAbReadError();
 
-  switch (CompressionMethod) {
-    case cmReduced1:
-    case cmReduced2:
-    case cmReduced3:
-    case cmReduced4:
-    case cmImploded:
-      windowStream_ = std::make_unique<TabSlidingWindowStream>(*outputStream);
-      outputTarget = windowStream_.get();
-      break;
-    default:
-      outputTarget = outputStream;
-      break;
+  if (ReadsOutputBack(CompressionMethod)) {
+    windowStream_ = std::make_unique<TabSlidingWindowStream>(*outputStream);
+    outputTarget = windowStream_.get();
+  } else {
+    outputTarget = outputStream;
   }
   bytesRemaining = CompressedSize;
   inputIndex = 0;  // == inputCount: the first byte request refills

@@ -66,6 +66,13 @@ public:
   // Decodes the entry and returns the CRC-32 of every byte written.
   uint32_t Execute();
 
+  // Whether a run of the method reads back what it has written to the output stream (reduce
+  // and implode do, through a sliding window over it); the others only write.
+  static bool ReadsOutputBack(TAbZipCompressionMethod Method) {
+    return Method == cmReduced1 || Method == cmReduced2 || Method == cmReduced3 ||
+           Method == cmReduced4 || Method == cmImploded;
+  }
+
   TAbZipCompressionMethod GetCompressionMethod() const { return CompressionMethod; }
   void SetCompressionMethod(TAbZipCompressionMethod value) { CompressionMethod = value; }
   // Bytes of entry data in the input, the 12-byte encryption header included. Execute raises

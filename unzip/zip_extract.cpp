@@ -368,10 +368,8 @@ void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
 
 void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
   TAbZipArchive& archive = ZipArchiveOf(Sender);
-  // Only reduce and implode read their output back.
-  const TAbZipCompressionMethod method = Item.GetCompressionMethod();
-  const bool readsBack = method != cmStored && method != cmShrunk && method != cmDeflated;
-  TAbBitBucketStream bitBucket(0, readsBack);
+  // The bytes are kept for a read-back only where the method makes one.
+  TAbBitBucketStream bitBucket(0, TAbUnzipHelper::ReadsOutputBack(Item.GetCompressionMethod()));
   TAbZipLocalFileHeader local;
   ReadLocalHeader(archive, Item, local);
   archive.GetStream().Seek(static_cast<int32_t>(Item.GetRelativeOffset()), soFromBeginning);
