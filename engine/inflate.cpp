@@ -649,13 +649,8 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
     drop(extra);
     return value;
   };
-  auto plainTables = [&] {
-    if (codes.lengths == nullptr) return true;
-    store();
-    const bool built = uzInflateBuildPlain(codes);
-    load();
-    return built;
-  };
+  // Building touches none of the state the locals own.
+  auto plainTables = [&] { return codes.lengths == nullptr || uzInflateBuildPlain(codes); };
 
   // A code without any lengths has no table: the first symbol it is asked for is bad data.
   const bool anyLiteral = codes.L != nullptr || codes.FL != nullptr;
