@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
@@ -143,6 +145,45 @@ private:
   int32_t next_ = 0;
 };
 
+// The files made under their targets' own names that are still open or not yet deleted, across
+// the process's threads. Windows replaces no file that is open. The workers of a run keep the
+// entries of one file together, but a name may reach the same file under a spelling they do not
+// see as the same (a short name, a case the system folds and they do not): a move over a file
+// that another worker is still writing is therefore tried again each time one of these closes,
+// until none is left, rather than failing an entry that a temporary file beside it would not
+// have failed.
+class TAbOpenTargets {
+public:
+  static void Opening() { open_.fetch_add(1); }
+  static void Closed() {
+    closings_.fetch_add(1);
+    open_.fetch_sub(1);
+  }
+  static uint64_t Closings() { return closings_.load(); }
+  // Waits until one has closed since `seen`, which then takes the count of closings; false
+  // when none has and none is left to wait for. Only a move that was refused waits here, so a
+  // plain poll serves.
+  static bool AwaitClosing(uint64_t& seen) {
+    for (;;) {
+      const bool last = open_.load() == 0;
+      const uint64_t now = closings_.load();
+      if (now != seen) {
+        seen = now;
+        return true;
+      }
+      if (last) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+private:
+  static constinit inline std::atomic<int32_t> open_{0};
+  static constinit inline std::atomic<uint64_t> closings_{0};
+};
+
+// Whether an error of the system says that a file is in use.
+bool IsInUse(int32_t error) { return error == 5 || error == 32; }
+
 // The output of one entry. Where nothing stands in the target's place it is made under the
 // target's own name: a creation that fails when anything of that name exists can destroy
 // nothing, and no file was there to ask about. Otherwise it is a new file beside the target
@@ -155,8 +196,10 @@ public:
   // (0: made). A failure changes nothing: the caller decides as though it had not tried.
   int32_t CreateTarget(const std::string& target) {
     target_ = target;
+    TAbOpenTargets::Opening();
     const int32_t error = Open(target);
     direct_ = error == 0;
+    if (!direct_) TAbOpenTargets::Closed();
     return error;
   }
   // Makes a temporary file beside the target; answers the reason when none could be made (0:
@@ -179,6 +222,7 @@ public:
     Close();
     if (created_ && !committed_) DeleteFile(file_);
     RemoveInterruptionCleanupFile(cleanupSlot_);
+    if (direct_ && !committed_) TAbOpenTargets::Closed();
   }
   TAbOutputFile(const TAbOutputFile&) = delete;
   TAbOutputFile& operator=(const TAbOutputFile&) = delete;
@@ -193,10 +237,15 @@ public:
       cleanupSlot_ = -1;
       Close();
       committed_ = true;
+      TAbOpenTargets::Closed();
       return;
     }
     Close();
-    if (!FileReplace(file_, target_)) RaiseCreateError(target_, GetLastOSError());
+    uint64_t seen = TAbOpenTargets::Closings();
+    while (!FileReplace(file_, target_)) {
+      const int32_t error = GetLastOSError();
+      if (!IsInUse(error) || !TAbOpenTargets::AwaitClosing(seen)) RaiseCreateError(target_, error);
+    }
     committed_ = true;
   }
 
