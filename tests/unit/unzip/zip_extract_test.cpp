@@ -12,9 +12,11 @@
 #include <tuple>
 #include <vector>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -345,6 +347,11 @@ TEST_F(ExtractTest, WhatStandsInTheTargetsPlaceDecidesTheOutcome) {
     for (const bool verifies : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (verifies ? ", verified entry" : ", damaged entry"));
       failures_.clear();
+      archive_.reset();
+      // A read-only file would stop the removal on Windows.
+      if (fs::exists(Out()))
+        for (const auto& e : fs::recursive_directory_iterator(Out()))
+          fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
       fs::remove_all(Out());
       OpenBytes(verifies ? zip_test::Build({Stored("x.txt", fresh)}) : damaged);
       c.before(Out());
@@ -750,6 +757,44 @@ TEST_F(ExtractTest, InterruptionTakesOnlyTheFileTheEntryMade) {
     }
     EXPECT_EQ(ReadFile(Out() / "a.txt"), "a");
   }
+}
+#endif
+
+#ifdef _WIN32
+// Windows folds the case of more letters than ASCII and replaces no file that is open: an entry
+// that lands on a file another thread is still writing under its own spelling of the name
+// waits for it to close rather than failing.
+TEST_F(ExtractTest, MoveOverAFileAnotherThreadStillWritesWaitsForIt) {
+  Open({Stored("a.txt", std::string(10000, 'a')), Stored("b.txt", "b")});
+  TAbZipArchive other((dir_ / "in.zip").string(), fmOpenRead | fmShareDenyNone);
+  other.Load();
+  other.SetBaseDirectory(Out().string());
+  std::atomic<bool> writing{false};
+  Archive().OnProgress = [&](uint8_t, bool&) {
+    if (writing.exchange(true)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  std::string raised;
+  {
+    TThreadHandle writer([&] {
+      try {
+        AbUnzip(Archive(), Item(0), "\xC9t\xC9.txt");  // upper-case E acute
+      } catch (const std::exception& e) {
+        raised = e.what();
+      }
+    });
+    while (!writing) std::this_thread::yield();
+    try {
+      AbUnzip(other, *other.GetItem(1), "\xE9t\xE9.txt");  // lower-case
+    } catch (const std::exception& e) {
+      raised += e.what();
+    }
+  }
+  EXPECT_EQ(raised, "");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(Out())) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(ReadFile(left[0]) == "b") << "not the later entry's bytes";
 }
 #endif
 
