@@ -306,13 +306,21 @@ TEST_F(ExtractTest, WhatStandsInTheTargetsPlaceDecidesTheOutcome) {
   const std::string fresh = "the entry's own bytes";
   std::string damaged = zip_test::Build({Stored("x.txt", fresh)});
   damaged[kLfhName + 5 + 4] ^= 0x01;  // a byte of the stored data
-  const auto readOnly = [](const fs::path& f) {
-    fs::permissions(f, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  using Setup = std::function<void(const fs::path& out)>;
+  const Setup nothing = [](const fs::path&) {};
+  const Setup file = [](const fs::path& out) { WriteFile(out / "x.txt", "old"); };
+  const Setup readOnlyFile = [](const fs::path& out) {
+    WriteFile(out / "x.txt", "old");
+    fs::permissions(out / "x.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  };
+  const Setup directory = [](const fs::path& out) {
+    WriteFile(out / "x.txt" / "inner.txt", "inside");
   };
   struct Case {
     const char* what;
-    std::function<void(const fs::path& out)> before;
+    Setup before;
     bool handler;  // an OnConfirmOverwrite handler is set
     bool confirm;  // its answer
     int asked;
@@ -323,25 +331,16 @@ TEST_F(ExtractTest, WhatStandsInTheTargetsPlaceDecidesTheOutcome) {
     std::string failed;
     std::set<std::string> failedFiles;
   };
+  const std::set<std::string> x = {"x.txt"};
+  const std::set<std::string> inner = {"x.txt/inner.txt"};
   const Case cases[] = {
-      {"nothing there", [](const fs::path&) {}, true, true, 0, fresh, {"x.txt"}, "", {}},
-      {"nothing there, no handler", [](const fs::path&) {}, false, true, 0, fresh, {"x.txt"}, "",
-       {}},
-      {"a file, replacing confirmed", [](const fs::path& out) { WriteFile(out / "x.txt", "old"); },
-       true, true, 1, fresh, {"x.txt"}, "old", {"x.txt"}},
-      {"a file, replacing refused", [](const fs::path& out) { WriteFile(out / "x.txt", "old"); },
-       true, false, 1, "old", {"x.txt"}, "old", {"x.txt"}},
-      {"a file, no handler", [](const fs::path& out) { WriteFile(out / "x.txt", "old"); }, false,
-       true, 0, fresh, {"x.txt"}, "old", {"x.txt"}},
-      {"a read-only file",
-       [&](const fs::path& out) {
-         WriteFile(out / "x.txt", "old");
-         readOnly(out / "x.txt");
-       },
-       true, true, 1, fresh, {"x.txt"}, "old", {"x.txt"}},
-      {"a directory",
-       [](const fs::path& out) { WriteFile(out / "x.txt" / "inner.txt", "inside"); }, true, true,
-       0, "", {"x.txt/inner.txt"}, "", {"x.txt/inner.txt"}},
+      {"nothing there", nothing, true, true, 0, fresh, x, "", {}},
+      {"nothing there, no handler", nothing, false, true, 0, fresh, x, "", {}},
+      {"a file, replacing confirmed", file, true, true, 1, fresh, x, "old", x},
+      {"a file, replacing refused", file, true, false, 1, "old", x, "old", x},
+      {"a file, no handler", file, false, true, 0, fresh, x, "old", x},
+      {"a read-only file", readOnlyFile, true, true, 1, fresh, x, "old", x},
+      {"a directory", directory, true, true, 0, "", inner, "", inner},
   };
   for (const Case& c : cases) {
     for (const bool verifies : {true, false}) {
