@@ -293,8 +293,19 @@ private:
 // Whether an error of the system says that a name's directory is not there.
 bool IsPathNotFound(int32_t error) { return error == 2 || error == 3; }
 
-void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
-                   TWriteBehindStream* writeBehind);
+// Where an entry's data goes. memory: OutStream when it is a memory stream (presized, then
+// cut to what was written), else nullptr. writeBehind: the stream below OutStream whose buffer
+// must reach the file before the entry's CRC-32 is judged, as every write would have without it.
+// headerRead: the caller has just read and checked the local header, and the archive's stream
+// stands at the entry's data.
+struct TAbEntryTarget {
+  TStream* OutStream;
+  TMemoryStream* memory;
+  TWriteBehindStream* writeBehind;
+  bool headerRead;
+};
+
+void UnzipToStream(TAbZipArchive& archive, TAbZipItem& Item, const TAbEntryTarget& target);
 
 }  // namespace
 
@@ -371,7 +382,7 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
 
   // A user abort ends the operation (the archive's loop lets it through) and leaves the archive
   // usable; like every other failure it leaves the target as it was.
-  UnzipToStream(Sender, Item, &output.Stream(), &output.Stream());
+  UnzipToStream(archive, Item, {&output.Stream(), nullptr, &output.Stream(), false});
   const int32_t dosDateTime =
       static_cast<int32_t>((uint32_t{Item.GetLastModFileDate()} << 16) | Item.GetLastModFileTime());
   FileSetDate(output.Stream().Handle(), dosDateTime);
@@ -383,28 +394,26 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
 }
 
 void AbUnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream) {
-  UnzipToStream(Sender, Item, OutStream, nullptr);
+  UnzipToStream(ZipArchiveOf(Sender), Item,
+                {OutStream, dynamic_cast<TMemoryStream*>(OutStream), nullptr, false});
 }
 
 namespace {
 
-// What AbUnzipToStream does; writeBehind, when given, is the stream below OutStream whose
-// buffer must reach the file before the entry's CRC-32 is judged, as every write would have
-// without it.
-void UnzipToStream(TObject& Sender, TAbZipItem& Item, TStream* OutStream,
-                   TWriteBehindStream* writeBehind) {
+// What AbUnzipToStream does.
+void UnzipToStream(TAbZipArchive& archive, TAbZipItem& Item, const TAbEntryTarget& target) {
+  TStream* const OutStream = target.OutStream;
+  TMemoryStream* const memory = target.memory;
+  TWriteBehindStream* const writeBehind = target.writeBehind;
   if (OutStream == nullptr) throw EAbBadStream();
   if ((Item.GetVersionNeededToExtract() & 0xFF) > kMaxVersionNeeded) throw EAbZipVersion();
-  TAbZipArchive& archive = ZipArchiveOf(Sender);
-
-  {
+  if (!target.headerRead) {
     // Only its name and extra field lengths matter: they place the data. Everything else is
     // taken from the central directory.
     TAbZipLocalFileHeader localHeader;
     ReadLocalHeader(archive, Item, localHeader);
   }
 
-  auto* memory = dynamic_cast<TMemoryStream*>(OutStream);
   const int64_t sizeBefore = memory != nullptr ? memory->Size() : 0;
   if (memory != nullptr) {
     const int64_t declared = Item.GetUncompressedSize();
@@ -472,7 +481,6 @@ void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
   TAbBitBucketStream bitBucket(0, TAbUnzipHelper::ReadsOutputBack(Item.GetCompressionMethod()));
   TAbZipLocalFileHeader local;
   ReadLocalHeader(archive, Item, local);
-  archive.GetStream().Seek(static_cast<int32_t>(Item.GetRelativeOffset()), soFromBeginning);
 
   const TAbZipDirectoryFileHeader& central = Item.GetItemInfo();
   // With a data descriptor the local header may leave the CRC-32 and sizes zero; the values
@@ -494,7 +502,8 @@ void AbTestZipItem(TObject& Sender, TAbZipItem& Item) {
       local.GetFileName().Bytes() != central.GetFileName().Bytes())
     throw EAbZipInvalidLFH();
 
-  AbUnzipToStream(Sender, Item, &bitBucket);
+  // The stream stands at the data: the header just checked is not read a second time.
+  UnzipToStream(archive, Item, {&bitBucket, nullptr, nullptr, true});
 }
 
 void InflateStream(TStream& CompressedStream, TStream& UncompressedStream) {

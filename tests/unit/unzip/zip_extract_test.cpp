@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include <atomic>
@@ -945,6 +947,92 @@ TEST_F(ExtractTest, TestIgnoresExtraFieldsAndZerosOfDataDescriptorEntries) {
   OpenBytes(bytes);
   EXPECT_RAISE_CODE(AbTestZipItem(Archive(), Item(1)), EAbZipInvalidLFH, 26,
                     "Invalid Local File Header entry");
+}
+
+// What a test of one entry comes to: passed, or the class, code (0 for our other exceptions)
+// and text of what it raised.
+struct TestOutcome {
+  std::string what;
+  int32_t code = 0;
+  std::string message;
+  bool operator==(const TestOutcome&) const = default;
+};
+void PrintTo(const TestOutcome& o, std::ostream* os) {
+  *os << o.what << " " << o.code << " \"" << o.message << "\"";
+}
+TestOutcome OutcomeOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const EAbException& e) {
+    return {typeid(e).name(), e.ErrorCode, e.Message};
+  } catch (const Exception& e) {
+    return {typeid(e).name(), 0, e.Message};
+  }
+  return {"passed", 0, ""};
+}
+
+TEST_F(ExtractTest, TestReadsTheLocalHeaderOnceAndDecodesRightAfterIt) {
+  const std::string data = "placed by the local header";
+  // A local header with an extra field that the central one lacks: the data starts where the
+  // local header ends, so that an entry decoded from anywhere else fails its CRC-32.
+  const std::string withExtra =
+      zip_test::Build({Stored("t.txt", data, [](Entry& e) { e.extra = "wxyz"; })});
+  const std::string plain = zip_test::Build({Stored("t.txt", data)});
+  const size_t localEnd = kLfhName + 5 + 4 + data.size();
+  std::string longLocal = withExtra.substr(0, localEnd) + plain.substr(localEnd - 4);
+  const size_t end = longLocal.size() - 22;  // the end record, without a comment
+  const size_t central = localEnd;           // the directory entry
+  longLocal[end + 16] = static_cast<char>(longLocal[end + 16] + 4);  // directory offset, low byte
+  const auto patched = [](std::string bytes, size_t at, uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (8 * k));
+    return bytes;
+  };
+  std::string damagedData = longLocal;
+  damagedData[localEnd - 1] ^= 0x01;
+  std::string badSignature = longLocal;
+  badSignature[1] = 'Q';
+  // The local header of a newer version, alone or together with the directory's.
+  const auto newer = [](Entry& e) { e.versionNeeded = 21; };
+  std::string newerLocal = zip_test::Build({Stored("t.txt", data)});
+  newerLocal[kLfhVersion] = 21;
+  // The central header's offset of the local one (bytes 42 to 45 of a directory entry).
+  const size_t offsetField = central + 42;
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    TestOutcome outcome;
+  } cases[] = {
+      {"longer local extra field", longLocal, {"passed", 0, ""}},
+      {"longer local extra field, data damaged",
+       damagedData,
+       {typeid(EAbZipBadCRC).name(), 23, "Failed CRC Check"}},
+      {"local signature damaged",
+       badSignature,
+       {typeid(EAbZipInvalid).name(), 28, "Invalid file - not a PKZip file"}},
+      {"local header cut by the end of the file",
+       patched(longLocal, offsetField, uint32_t(longLocal.size() - 10)),
+       {typeid(EReadError).name(), 0, "Stream read error"}},
+      {"local header past the end of the file",
+       patched(longLocal, offsetField, uint32_t(longLocal.size() + 100)),
+       {typeid(EReadError).name(), 0, "Stream read error"}},
+      {"local header offset beyond 2 GiB",
+       patched(longLocal, offsetField, 0x80000000u),
+       {typeid(EAbZipInvalid).name(), 28, "Invalid file - not a PKZip file"}},
+      {"newer version in both headers",
+       zip_test::Build({Stored("t.txt", data, newer)}),
+       {typeid(EAbZipVersion).name(), 1, "Cannot extract file - newer version required"}},
+      {"newer version in the local header only",
+       newerLocal,
+       {typeid(EAbZipInvalidLFH).name(), 26, "Invalid Local File Header entry"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenBytes(c.bytes);
+    EXPECT_EQ(OutcomeOf([&] { AbTestZipItem(Archive(), Item(0)); }), c.outcome);
+    // The archive's stream is left usable: the next test of the entry comes out the same.
+    EXPECT_EQ(OutcomeOf([&] { AbTestZipItem(Archive(), Item(0)); }), c.outcome);
+  }
 }
 
 TEST(InflateStream, InflatesRawDeflateData) {
