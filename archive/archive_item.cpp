@@ -39,6 +39,11 @@ bool TAbArchiveItem::MatchesDiskName(const std::string& fileSpec) const {
   return AbFileMatch(name, spec);
 }
 
+bool TAbArchiveItem::StoredNameHasFilePart() const {
+  const std::string stored = GetFileName();
+  return !stored.empty() && stored.back() != '/' && stored.back() != '\\' && stored.back() != ':';
+}
+
 bool TAbArchiveItem::MatchesStoredName(const std::string& fileSpec) const {
   return MatchesStoredNameMask(StoredNameMask(fileSpec));
 }
@@ -54,6 +59,8 @@ std::string TAbArchiveItem::StoredNameMask(const std::string& fileSpec) {
 }
 
 bool TAbArchiveItem::MatchesStoredNameMask(const std::string& mask) const {
+  // The masks that AbFileMatch answers from the name's last character alone.
+  if (mask == "*.*" || mask == "*") return StoredNameHasFilePart();
   std::string stored = GetFileName();
   AbUnfixName(stored);
   return AbFileMatch(std::move(stored), mask);

@@ -60,6 +60,10 @@ public:
   // matches it (backslashes, no drive), then the match.
   static std::string StoredNameMask(const std::string& fileSpec);
   bool MatchesStoredNameMask(const std::string& mask) const;
+  // Whether the stored name (GetFileName) has a file part: it is not empty and ends in no
+  // slash, backslash or colon. What the masks that select all entries match; a format may
+  // answer it without building the name.
+  virtual bool StoredNameHasFilePart() const;
 
   // The next entry in the same hash chain of the owning list.
   TAbArchiveItem* GetNextItem() const { return nextItem_; }

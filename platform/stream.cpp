@@ -150,7 +150,9 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 
 TBufferedReader::TBufferedReader(TStream& stream, int32_t bufferSize)
     : stream_(stream),
-      buffer_(std::make_unique_for_overwrite<uint8_t[]>(size_t(bufferSize))),
+      heap_(bufferSize > InlineSize ? std::make_unique_for_overwrite<uint8_t[]>(size_t(bufferSize))
+                                    : nullptr),
+      buffer_(heap_ ? heap_.get() : inline_),
       size_(bufferSize) {}
 
 TBufferedReader::~TBufferedReader() {
@@ -171,14 +173,14 @@ int32_t TBufferedReader::Read(void* buffer, int32_t count) {
         continue;
       }
       pos_ = 0;
-      end_ = stream_.Read(buffer_.get(), size_);
+      end_ = stream_.Read(buffer_, size_);
       if (end_ <= 0) {
         end_ = 0;
         break;
       }
     }
     const int32_t n = std::min(count - done, end_ - pos_);
-    std::memcpy(out + done, buffer_.get() + pos_, size_t(n));
+    std::memcpy(out + done, buffer_ + pos_, size_t(n));
     pos_ += n;
     done += n;
   }

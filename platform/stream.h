@@ -96,12 +96,18 @@ public:
   // Raises EReadError ("Stream read error") when the stream ends first.
   void ReadBuffer(void* buffer, int32_t count);
 
+  // Buffers up to this size live in the reader itself: a record's reader is made for every
+  // directory entry and every local header, and a heap block for each is most of its cost.
+  static constexpr int32_t InlineSize = 512;
+
 private:
   TStream& stream_;
-  std::unique_ptr<uint8_t[]> buffer_;  // only the bytes fetched are ever read
+  std::unique_ptr<uint8_t[]> heap_;  // a buffer larger than InlineSize
+  uint8_t* buffer_;                  // only the bytes fetched are ever read
   int32_t size_;
   int32_t pos_ = 0;
   int32_t end_ = 0;
+  uint8_t inline_[InlineSize];
 };
 
 // Writes a stream through a buffer of its own; Flush (or destruction) hands the rest over.

@@ -1,5 +1,6 @@
 #include "zip/zip_item.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/path_utils.h"
@@ -23,6 +24,18 @@ std::string TAbZipItem::GetFileName() const {
   if ((itemInfo_->GetGeneralPurposeBitFlag() & Ab_ZipFlagUtf8) != 0)
     return Utf8NameToAnsi(name.TextView());
   return OemToCharA(name.TextView());
+}
+
+bool TAbZipItem::StoredNameHasFilePart() const {
+  // In a name of ASCII bytes alone no byte is part of another character in either conversion,
+  // and a printable one stays itself; any other name is judged as converted.
+  const std::string_view stored = itemInfo_->GetFileName().TextView();
+  if (stored.empty() || static_cast<unsigned char>(stored.back()) < 0x20 || stored.back() == 0x7F ||
+      !std::all_of(stored.begin(), stored.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return TAbArchiveItem::StoredNameHasFilePart();
+  const char last = stored.back();
+  return last != '/' && last != '\\' && last != ':';
 }
 
 bool TAbZipItem::GetIsEncrypted() const { return itemInfo_->GetEncrypted(); }

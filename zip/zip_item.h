@@ -22,6 +22,7 @@ public:
   // or with flag bit 11 from UTF-8 ('_' for what the ANSI code page lacks), whole whatever its
   // length; empty when the header has no name.
   std::string GetFileName() const override;
+  bool StoredNameHasFilePart() const override;
   // Bit 0 of the general purpose bit flag; SetIsEncrypted sets only the base field.
   bool GetIsEncrypted() const override;
   uint16_t GetLastModFileDate() const override;

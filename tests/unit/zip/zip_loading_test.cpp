@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "archive/path_utils.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "tests/support/expect_raise.h"
@@ -298,6 +299,41 @@ TEST(ZipLoading, StoredNamesConvertFromTheOemCodePageWhole) {
   for (char& ch : disk)
     if (ch == '/') ch = '\\';
   EXPECT_EQ(l.archive->GetItem(1)->GetDiskFileName(), disk);
+}
+
+TEST(ZipLoading, AllSelectingMasksMatchAsOnTheConvertedName) {
+  // The masks that select all entries are answered without converting the name where that
+  // cannot change the answer; the reference is the match on the converted name.
+  const struct {
+    std::string name;
+    uint16_t flag;
+  } names[] = {
+      {"a.txt", 0},        {"dir/", 0},          {"dir\\", 0},         {"c:", 0},
+      {"x", 0},            {std::string("a/\0b", 4), 0},               {"tab\t", 0},
+      {"del\x7F", 0},      {"oem \x84", 0},      {"oem \x84/", 0},     {"oem \x84.txt", 0},
+      {"utf8 \xC3\xA9", 0x0800},                 {"utf8 \xC3\xA9/", 0x0800},
+      {"bad utf8 \xC3", 0x0800},                 {"bad utf8 \xC3/", 0x0800},
+      {"ctrl \x01", 0x0800},                     {"plain/", 0x0800},  {"plain.txt", 0x0800},
+  };
+  std::vector<Entry> entries;
+  for (const auto& n : names) {
+    Entry e = zip_test::Named(n.name, "x");
+    e.flag = n.flag;
+    entries.push_back(e);
+  }
+  Loaded l(zip_test::Build(entries));
+  l.archive->Load();
+  ASSERT_EQ(l.archive->GetItemCount(), static_cast<int32_t>(std::size(names)));
+  for (int32_t i = 0; i < l.archive->GetItemCount(); ++i) {
+    const TAbZipItem& item = *l.archive->GetItem(i);
+    std::string converted = item.GetFileName();
+    AbUnfixName(converted);
+    for (const char* mask : {"*", "*.*"}) {
+      SCOPED_TRACE(testing::Message() << "entry " << i << " mask " << mask);
+      EXPECT_EQ(item.MatchesStoredNameMask(mask), AbFileMatch(converted, mask));
+      EXPECT_EQ(item.MatchesStoredName(mask), item.MatchesStoredNameMask(mask));
+    }
+  }
 }
 
 TEST(ZipLoading, ItemSettersWriteTheHeader) {
