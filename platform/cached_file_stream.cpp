@@ -44,6 +44,18 @@ int32_t TCachedFileStream::Read(void* buffer, int32_t count) {
     }
     if (position_ >= INT32_MAX) break;
     const int32_t want = count - done;
+    // A read on from the end of a short block, the last of the file when it was fetched, asks
+    // only for what may have come after it instead of fetching the block again.
+    TBlock& last = blocks_[recent_];
+    if (last.fill > 0 && last.fill < BlockSize && position_ == last.start + last.fill) {
+      if (!SyncHandle()) break;
+      const int32_t n = FileRead(handle_, last.data.get() + last.fill, BlockSize - last.fill);
+      if (n <= 0) break;
+      last.fill += n;
+      handlePos_ = position_ + n;
+      if (last.start + last.fill > size_) size_ = last.start + last.fill;
+      continue;
+    }
     if (want >= BlockSize) {
       // A large request goes straight to the caller's buffer.
       if (!SyncHandle()) break;

@@ -695,7 +695,9 @@ int RunTest(const TOptions& options) {
   bool aborted = false;
   zip.TestHelper = [inner = zip.TestHelper, &session, &aborted](TObject& sender,
                                                                 TAbArchiveItem& item) {
-    session.Progress().BeginEntry(item.GetFileName(), DeclaredSize(item));
+    // A line that is never drawn needs no name.
+    TProgressLine& line = session.Progress();
+    line.BeginEntry(line.Enabled() ? item.GetFileName() : std::string(), DeclaredSize(item));
     try {
       inner(sender, item);
     } catch (const EAbUserAbort&) {
@@ -762,7 +764,9 @@ int RunExtract(const TOptions& options) {
                        &directory](TObject& sender, TAbArchiveItem& item, const std::string& name) {
     lastMessage.clear();
     skipped = false;
-    session.Progress().BeginEntry(item.GetFileName(), DeclaredSize(item));
+    // A line that is never drawn needs no name.
+    TProgressLine& line = session.Progress();
+    line.BeginEntry(line.Enabled() ? item.GetFileName() : std::string(), DeclaredSize(item));
     try {
       inner(sender, item, name);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,40 @@ TEST_F(CachedFileStreamTest, AnswersAsThePlainStreamUnderRandomSeeksAndReads) {
         default: ASSERT_EQ(plain.Position(), cached.Position()) << step; break;
       }
     }
+  }
+}
+
+// A read across the end answers the bytes up to it; bytes another handle appends later are
+// read as the plain stream reads them, from the middle of a block or from its end.
+TEST_F(CachedFileStreamTest, ReadsAcrossTheEndSeeWhatWasAppendedSince) {
+  for (const size_t size : {size_t(100), size_t(kBlock) - 10, size_t(kBlock), size_t(kBlock) + 5}) {
+    SCOPED_TRACE(size);
+    const std::string path = MakeFile("g" + std::to_string(size), size, 11);
+    const uint16_t mode = fmOpenRead | fmShareDenyNone;
+    TFileStream plain(path, mode);
+    TCachedFileStream cached(path, mode);
+    std::vector<uint8_t> a(200), b(200);
+    const auto readBoth = [&](int32_t from, int32_t count) {
+      ASSERT_EQ(plain.Seek(from, soFromBeginning), cached.Seek(from, soFromBeginning));
+      std::fill(a.begin(), a.end(), 0xAA);
+      std::fill(b.begin(), b.end(), 0xAA);
+      ASSERT_EQ(plain.Read(a.data(), count), cached.Read(b.data(), count));
+      ASSERT_EQ(a, b);
+      ASSERT_EQ(plain.Position(), cached.Position());
+    };
+    const auto end = static_cast<int32_t>(size);
+    readBoth(end - 50, 100);  // across the end
+    readBoth(end - 50, 100);  // the same again, from the block held
+    readBoth(end, 10);        // at the end
+    {
+      TFileStream grow(path, fmOpenReadWrite | fmShareDenyNone);
+      grow.Seek(0, soFromEnd);
+      const std::string more(30, 'g');
+      grow.WriteBuffer(more.data(), static_cast<int32_t>(more.size()));
+    }
+    readBoth(end - 50, 100);  // the appended bytes too
+    readBoth(end + 10, 100);
+    readBoth(end + 30, 10);
   }
 }
 
