@@ -277,15 +277,14 @@ void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
           Reverse(codes[sym], len) | (static_cast<uint32_t>(rng()) << len & 0xFFFF);
       const uint32_t e = FastEntry(table, rootBits, bits);
       const int n = static_cast<int>(sym);
+      // Every entry but a link holds the code's own length in bits 8..12 too.
+      const uint32_t own = static_cast<uint32_t>(len) * 0x101;
       if (n < s && n < 256) {
-        ASSERT_TRUE(e & FastLiteral) << sym;
-        EXPECT_EQ(e & 31, static_cast<uint32_t>(len)) << sym;
-        EXPECT_EQ(e >> 16, sym);
+        EXPECT_EQ(e, FastLiteral | own | static_cast<uint32_t>(sym) << 16) << sym;
       } else if (n < s) {
-        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | static_cast<uint32_t>(len))
-            << sym;
+        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | own) << sym;
       } else if (extra[n - s] > 13) {
-        EXPECT_EQ(e, FastExceptional | static_cast<uint32_t>(len)) << sym;
+        EXPECT_EQ(e, FastExceptional | own) << sym;
       } else {
         ASSERT_FALSE(e & (FastLiteral | FastLink | FastExceptional)) << sym;
         EXPECT_EQ((e >> 8) & 31, static_cast<uint32_t>(len)) << sym;
