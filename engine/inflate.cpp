@@ -8,7 +8,6 @@
 #include "engine/inflate_tables.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -30,12 +29,10 @@ constexpr int32_t kCopySlack = 64;
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
 
-// (1 << n) - 1 for n = 0..63.
-constexpr auto kLowBits = [] {
-  std::array<uint64_t, 64> t{};
-  for (int n = 0; n < 64; ++n) t[static_cast<size_t>(n)] = (uint64_t{1} << n) - 1;
-  return t;
-}();
+// The low n bits of v, n below 64 (one instruction with BMI2, no table load without).
+[[gnu::always_inline]] inline uint64_t LowBits(uint64_t v, uint32_t n) {
+  return v & ((uint64_t{1} << n) - 1);
+}
 
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
@@ -139,7 +136,7 @@ enum class FastOutcome { More, EndOfBlock, Bad };
       }
     }
     const uint32_t length =
-        (e >> 16) + static_cast<uint32_t>((bb & kLowBits[e & 63]) >> ((e >> 8) & 31));
+        (e >> 16) + static_cast<uint32_t>(LowBits(bb, e & 63) >> ((e >> 8) & 31));
     // A match that would reach the mark goes to the plain loop, which flushes inside it.
     if (length >= static_cast<uint32_t>(oEnd - o)) break;
     drop(e);
@@ -152,7 +149,7 @@ enum class FastOutcome { More, EndOfBlock, Bad };
       }
     }
     const uint32_t distance =
-        (d >> 16) + static_cast<uint32_t>((bb & kLowBits[d & 63]) >> ((d >> 8) & 31));
+        (d >> 16) + static_cast<uint32_t>(LowBits(bb, d & 63) >> ((d >> 8) & 31));
     drop(d);
     if (reinterpret_cast<uintptr_t>(o) - distance < origin)
       ZeroHistory(window, written, historyZeroed);
