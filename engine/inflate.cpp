@@ -168,9 +168,21 @@ enum class FastOutcome { More, EndOfBlock, Bad };
         dst += 16;
         src += 16;
       }
-    } else if (distance == 1) {
-      // A run of one byte, a word at a time (the call of a memset costs more on short ones).
-      const uint64_t pattern = *src * 0x0101010101010101ull;
+    } else if ((distance & (distance - 1)) == 0) {
+      // A period of 1, 2 or 4 bytes divides the word: the pattern is made once and stored a
+      // word at a time, with no load from what was just written.
+      uint64_t pattern;
+      if (distance == 1) {
+        pattern = *src * 0x0101010101010101ull;
+      } else if (distance == 2) {
+        uint16_t unit;
+        std::memcpy(&unit, src, 2);
+        pattern = unit * 0x0001000100010001ull;
+      } else {
+        uint32_t unit;
+        std::memcpy(&unit, src, 4);
+        pattern = unit * 0x0000000100000001ull;
+      }
       for (; dst < o; dst += 8) std::memcpy(dst, &pattern, 8);
     } else {
       // A short period: byte by byte up to a multiple of it of at least 8, from which the
