@@ -207,6 +207,8 @@ enum class FastOutcome { More, EndOfBlock, Bad };
   return InflateFastLoop(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
 }
 
+std::atomic<bool> bmi2Allowed{true};
+
 bool CpuHasBmi2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
@@ -219,7 +221,8 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
                         bool& historyZeroed) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool bmi2 = CpuHasBmi2();
-  if (bmi2) return InflateFastBmi2(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
+  if (bmi2 && bmi2Allowed.load(std::memory_order_relaxed))
+    return InflateFastBmi2(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
 #endif
   return InflateFastLoop(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
 }
@@ -238,6 +241,12 @@ std::atomic<int> fixedFastState{0};
 }
 
 }  // namespace
+
+void TAbUnzipHelper::AllowBmi2Inflate([[maybe_unused]] bool allowed) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  bmi2Allowed.store(allowed, std::memory_order_relaxed);
+#endif
+}
 
 const AbInflate::TAbFixedFastTables& AbInflate::FixedFastTables() {
   // The others wait the few microseconds the first caller takes. (A guarded local static

@@ -82,7 +82,7 @@ struct Case {
   int failWrite = -1;
 };
 
-std::string TraceOf(const Case& c, bool fast) {
+std::string TraceOnce(const Case& c, bool fast) {
   Trace trace;
   TracedInput input(trace);
   input.Write(c.stream.data(), static_cast<int32_t>(c.stream.size()));
@@ -107,6 +107,17 @@ std::string TraceOf(const Case& c, bool fast) {
     trace.events += std::string("E") + typeid(e).name() + ':' + e.what() + '\n';
   }
   return trace.events;
+}
+
+// The fast run, with each build of the fast inflate loop where there are two (they must agree).
+std::string TraceOf(const Case& c, bool fast) {
+  if (!fast) return TraceOnce(c, false);
+  TAbUnzipHelper::AllowBmi2Inflate(false);
+  const std::string other = TraceOnce(c, true);
+  TAbUnzipHelper::AllowBmi2Inflate(true);
+  const std::string trace = TraceOnce(c, true);
+  EXPECT_EQ(other, trace) << "the two builds of the fast inflate loop differ";
+  return trace;
 }
 
 Bytes Deflate(const Bytes& data, int level, int strategy) {
