@@ -472,23 +472,22 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     need(3);
     lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(take(3));
   }
-  TAbHuft codeLengthTable[1 << CodeLengthWidth];
-  int32_t used = 0;
-  int32_t bw = CodeLengthWidth;
-  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth, used,
-                     bw, false) != HuftComplete ||
-      used == 0) {  // no code-length code at all: nothing to read lengths with
-    handBack();
-    return false;
-  }
-
   const int32_t total = nl + nd;
   int32_t count[MaxCodeLength + 1] = {};  // of the lengths of both codes
   int32_t i = 0;
   uint32_t prev = 0;
   bool valid = true;
   if (!fastPaths_) {
-    // The reference: symbol by symbol, with the requests of the bit reader.
+    // The reference: the builder's table, then symbol by symbol with the bit reader's requests.
+    TAbHuft codeLengthTable[1 << CodeLengthWidth];
+    int32_t used = 0;
+    int32_t bw = CodeLengthWidth;
+    if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth,
+                       used, bw, false) != HuftComplete ||
+        used == 0) {  // no code-length code at all: nothing to read lengths with
+      handBack();
+      return false;
+    }
     while (i < total) {
       need(static_cast<uint32_t>(bw));
       const TAbHuft t = codeLengthTable[bb & BitMask[bw]];
@@ -523,17 +522,38 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     }
     for (int32_t k = 0; k < i; ++k) ++count[lengths[k]];
   } else {
-    // Each slot of the code-length code as one word: bits 0..3 the code's length, 4..7 its
-    // extra bits, 8..15 the run's base, 16..23 the length it repeats, bit 24 set when that is
-    // the previous one instead.
+    // The code-length code judged as the builder judges it, and its table made here: each
+    // slot one word, bits 0..3 the code's length, 4..7 its extra bits, 8..15 the run's base,
+    // 16..23 the length it repeats, bit 24 set when that is the previous one instead.
+    int32_t codeLengthCount[MaxCodeLength + 1] = {};
+    for (int32_t k = 0; k < 19; ++k) ++codeLengthCount[lengths[k]];
+    const TAbCodeShape shape = ShapeOfCounts(codeLengthCount, 19, CodeLengthWidth);
+    if (shape.result != HuftComplete || shape.longest == 0) {
+      handBack();
+      return false;
+    }
+    const int32_t bw = shape.width;  // the longest code: the lengths are 7 or less
     constexpr uint32_t kRepeatPrevious = 1u << 24;
     constexpr uint32_t kRunOf[3] = {kRepeatPrevious | 3u << 8 | 2u << 4, 3u << 8 | 3u << 4,
                                     11u << 8 | 7u << 4};
     uint32_t runTable[1 << CodeLengthWidth];
-    for (int32_t k = 0; k < (1 << bw); ++k) {
-      const TAbHuft t = codeLengthTable[k];
-      runTable[k] = t.bits | (t.value < 16 ? 1u << 8 | static_cast<uint32_t>(t.value) << 16
-                                           : kRunOf[t.value - 16]);
+    uint32_t next[CodeLengthWidth + 1] = {};  // the canonical code of each length's next symbol
+    for (int32_t len = 1, code = 0; len <= CodeLengthWidth; ++len) {
+      code = (code + (len > 1 ? codeLengthCount[len - 1] : 0)) << 1;
+      next[len] = static_cast<uint32_t>(code);
+    }
+    for (int32_t symbol = 0; symbol < 19; ++symbol) {
+      const int32_t len = lengths[symbol];
+      if (len == 0) continue;
+      const uint32_t entry =
+          static_cast<uint32_t>(len) |
+          (symbol < 16 ? 1u << 8 | static_cast<uint32_t>(symbol) << 16 : kRunOf[symbol - 16]);
+      // Read least significant bit first: the slot is the code reversed.
+      const uint32_t slot = kReversedBytes[next[len]++] >> (8 - len);
+      for (uint32_t k = slot; k < (1u << bw); k += 1u << len) runTable[k] = entry;
+      // A single code of length 1 leaves the other slot to no code; the builder's table gives
+      // it the same symbol and length, and so does this one.
+      if (shape.longest == 1 && codeLengthCount[1] == 1) runTable[slot ^ 1] = entry;
     }
     // A symbol with its extra bits takes at most 14 bits, and the requests for it reach no
     // further: with that many held no refill falls inside it.

@@ -379,6 +379,30 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopWithTheHeaderAcrossARefill) 
   }
 }
 
+// A code-length code of a single code of length 1 reads either bit as that code: lengths
+// sent with both bit values, of a symbol whose lengths leave the codes empty (0), over-full
+// (8) or repeated (16, 17, 18).
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopWithAOneCodeCodeLengthCode) {
+  std::mt19937 rng(19);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int only : {0, 8, 16, 17, 18}) {
+    for (int round = 0; round < 8; ++round) {
+      DeflateWriter w;
+      w.Bits(1, 1).Bits(2, 2);  // final dynamic block
+      w.Bits(0, 5);             // HLIT: 257
+      w.Bits(0, 5);             // HDIST: 1
+      w.Bits(19 - 4, 4);        // HCLEN: all 19
+      for (int symbol : order) w.Bits(symbol == only ? 1 : 0, 3);
+      // Each bit is a code-length symbol (with its extra bits for a repeat).
+      for (int k = 0; k < 400; ++k) w.Bits(rng() & 1, 1);
+      const Bytes z = w.Data();
+      const auto n = static_cast<int32_t>(z.size());
+      const Case c{z, n, 1 << 16, -1, true};
+      ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "symbol " << only << " round " << round;
+    }
+  }
+}
+
 // Reduce and implode decode any bits at all, so random input drives their matches through every
 // distance, length and position, and implode's symbol lookup through damaged and overlapping
 // trees; declared sizes from tiny (a new percentage every few bytes)
