@@ -3,6 +3,7 @@
 #include "engine/unzip_helper.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "engine/legacy_bits.h"
@@ -18,13 +19,11 @@ constexpr uint32_t kFirstStringCode = 257;
 constexpr uint32_t kDictionaryEnd = 8192;    // the next free code of a full dictionary
 constexpr int32_t kTableSize = 8193;         // codes 0 to 8192
 constexpr uint16_t kFreeCode = 0xFFFF;       // the prefix entry of a free code
-constexpr uint16_t kLeafMark = 0x8000;       // marks a prefix entry during a partial clear
-constexpr uint32_t kSpareSlot = kTableSize;  // a prefix entry no code has
 
 struct TShrinkTables {
   // Code of the string without its last byte; kFreeCode for a free code. Always a code read
-  // from the data (13 bits at most) while in use, so bit 15 is free to mark leaves.
-  uint16_t prefix[kTableSize + 1];  // and a spare slot for the partial clear
+  // from the data (13 bits at most) while in use.
+  uint16_t prefix[kTableSize];
   uint8_t suffix[kTableSize];
   // The string length the fast path expects of a code, 0 for none: its prefix's plus one when
   // the code is defined. Only a hint: the walk that writes the string checks it.
@@ -32,10 +31,13 @@ struct TShrinkTables {
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
   // The free string codes in ascending order, as the last partial clear (or the start) left
-  // them, and kDictionaryEnd; freeNext indexes the one after nextFree. Only the code at nextFree
-  // ever gets taken, so the rest stay free until the next clear.
+  // them, and kDictionaryEnd at freeEnd; freeNext indexes the one after nextFree. Only the code
+  // at nextFree ever gets taken, so the rest stay free until the next clear.
   uint16_t freeCodes[kDictionaryEnd + 1];
   uint32_t freeNext = 0;
+  uint32_t freeEnd = 0;
+  // During a partial clear: 1 for a code that some code below nextFree has as its prefix.
+  uint8_t isPrefix[kDictionaryEnd];
 };
 
 // The longest string the fast path writes; valid strings are at most 7937 bytes long.
@@ -45,40 +47,49 @@ constexpr uint32_t kFastLengthLimit = 8000;
 // needs no test: once it is taken, no code is added any more.
 uint32_t FirstFreeCode(TShrinkTables& t, uint32_t n) {
   t.freeCodes[n] = static_cast<uint16_t>(kDictionaryEnd);
+  t.freeEnd = n;
   t.freeNext = 1;
   return t.freeCodes[0];
 }
 
-// Lists the free string codes; returns the lowest.
+// At the start every string code is free; returns the lowest.
 uint32_t ListFreeCodes(TShrinkTables& t) {
   uint32_t n = 0;
-  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code) {
-    t.freeCodes[n] = static_cast<uint16_t>(code);
-    n += t.prefix[code] == kFreeCode ? 1 : 0;
-  }
+  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code)
+    t.freeCodes[n++] = static_cast<uint16_t>(code);
   return FirstFreeCode(t, n);
 }
 
 // The lowest free code above the one just taken, or kDictionaryEnd.
 uint32_t NextFreeCode(TShrinkTables& t) { return t.freeCodes[t.freeNext++]; }
 
-// Frees every string code below nextFree that is no other string's prefix. Every code from 257
-// to nextFree - 1 is in use, since nextFree is always the lowest free one.
+// Frees every string code below nextFree that is no other string's prefix; returns the lowest
+// free code. Every code from 257 to nextFree - 1 is in use, since nextFree is always the lowest
+// free one, and every code taken since the last listing lies below it: the codes from nextFree
+// on keep what they are, and the free ones among them are the list's tail from nextFree.
 uint32_t PartialClear(TShrinkTables& t, uint32_t nextFree) {
-  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) t.prefix[code] |= kLeafMark;
+  // Plain stores that read nothing they change: no step waits on the one before. A prefix of
+  // nextFree or above (a damaged stream can make a free code one) is marked but never read.
+  std::memset(t.isPrefix, 0, sizeof t.isPrefix);
+  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) t.isPrefix[t.prefix[code]] = 1;
+  // The tail moves out of the way first, to the list's top end: the codes it holds are distinct
+  // and from nextFree on, so the leaves listed below nextFree never reach it.
+  const uint32_t tail = t.freeNext - 1;  // where nextFree stands in the list
+  const uint32_t tailLength = t.freeEnd - tail;
+  constexpr uint32_t kTop = kDictionaryEnd - kFirstStringCode;
+  std::memmove(t.freeCodes + kTop - tailLength, t.freeCodes + tail,
+               tailLength * sizeof t.freeCodes[0]);
+  uint32_t n = 0;
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    const uint32_t p = t.prefix[code] & ~kLeafMark & 0xFFFFu;
-    // Only the marked codes carry a mark to take away: for a free code above nextFree (which a
-    // damaged stream can make a prefix) it would turn "free" into a bogus prefix. Any other
-    // prefix clears the spare slot's mark instead, which nobody reads: no branch to mispredict.
-    const uint32_t target = p - kFirstStringCode < nextFree - kFirstStringCode ? p : kSpareSlot;
-    t.prefix[target] &= static_cast<uint16_t>(~kLeafMark);
+    // Arithmetic, not a branch: whether a code is a leaf is a coin toss.
+    const uint32_t leaf = t.isPrefix[code] ^ 1u;
+    t.prefix[code] = static_cast<uint16_t>(t.prefix[code] | (0u - leaf));
+    t.freeCodes[n] = static_cast<uint16_t>(code);
+    n += leaf;
   }
-  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    const uint16_t p = t.prefix[code];
-    t.prefix[code] = (p & kLeafMark) != 0 ? kFreeCode : p;
-  }
-  return ListFreeCodes(t);
+  std::memmove(t.freeCodes + n, t.freeCodes + kTop - tailLength,
+               tailLength * sizeof t.freeCodes[0]);
+  return FirstFreeCode(t, n + tailLength);
 }
 
 // The string the last code and the first byte of this one make, at the lowest free code.
