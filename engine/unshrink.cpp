@@ -26,8 +26,11 @@ struct TShrinkTables {
   uint16_t prefix[kTableSize];
   uint8_t suffix[kTableSize];
   // The string length the fast path expects of a code, 0 for none: its prefix's plus one when
-  // the code is defined. Only a hint: the walk that writes the string checks it.
+  // the code is defined, 0 again when a clear frees it. Not 0: the code is in use and so is
+  // every code down its prefixes (none of them can be freed before it), so the string is fixed.
   uint16_t length[kTableSize];
+  // The string itself, first byte lowest, for a length from 1 to 8: one store writes it.
+  uint64_t word[kTableSize];
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
   // The free string codes in ascending order, as the last partial clear (or the start) left
@@ -42,6 +45,8 @@ struct TShrinkTables {
 
 // The longest string the fast path writes; valid strings are at most 7937 bytes long.
 constexpr uint32_t kFastLengthLimit = 8000;
+// The last output fill at which a string of up to 8 bytes and one more are written whole.
+constexpr int32_t kWideFillLimit = TAbUnzipHelper::OutputBufferSize - 9;
 
 // The free string codes in ascending order end with kDictionaryEnd, so that taking the next
 // needs no test: once it is taken, no code is added any more.
@@ -84,6 +89,7 @@ uint32_t PartialClear(TShrinkTables& t, uint32_t nextFree) {
     // Arithmetic, not a branch: whether a code is a leaf is a coin toss.
     const uint32_t leaf = t.isPrefix[code] ^ 1u;
     t.prefix[code] = static_cast<uint16_t>(t.prefix[code] | (0u - leaf));
+    t.length[code] = static_cast<uint16_t>(t.length[code] & (leaf - 1));
     t.freeCodes[n] = static_cast<uint16_t>(code);
     n += leaf;
   }
@@ -100,6 +106,8 @@ void AddString(TShrinkTables& t, uint32_t& nextFree, uint32_t oldCode, uint8_t f
   const uint32_t l = t.length[oldCode];
   // 0 (no hint) stays 0, and so does a length past the limit.
   t.length[nextFree] = static_cast<uint16_t>(l - 1 < kFastLengthLimit - 1 ? l + 1 : 0);
+  // Only read for a length up to 8; for any other the shift is harmless.
+  t.word[nextFree] = t.word[oldCode] | static_cast<uint64_t>(finalByte) << (8 * (l & 7));
   nextFree = NextFreeCode(t);
 }
 
@@ -112,11 +120,13 @@ void TAbUnzipHelper::uzUnShrink() {
     t.prefix[code] = kFreeCode;
     t.suffix[code] = 0;
     t.length[code] = 0;
+    t.word[code] = 0;
   }
   for (uint32_t code = 0; code < 256; ++code) {
     t.prefix[code] = 0;
     t.suffix[code] = static_cast<uint8_t>(code);
     t.length[code] = 1;
+    t.word[code] = code;
   }
   // Code 256 stays free: it is the control code, never a string.
 
@@ -163,7 +173,8 @@ void TAbUnzipHelper::uzUnShrink() {
   };
 
   // The fast loop: codes while the buffer holds their bits, up to the next control code (which
-  // the plain loop reads). A string goes straight into the output buffer, from its end to its
+  // the plain loop reads). A string of up to 8 bytes with a known length is its word, stored
+  // whole. A longer one goes straight into the output buffer, from its end to its
   // start, when its expected length fits before the output mark and the walk down its prefixes
   // meets no free code and ends at exactly that length: the bytes the stack would give, in one
   // pass; otherwise the stack decides. Bit state and output fill live in locals; they go back
@@ -193,6 +204,24 @@ void TAbUnzipHelper::uzUnShrink() {
       if (defining) c = oldCode;
       const uint32_t length = t.length[c];
       const int32_t total = static_cast<int32_t>(length) + (defining ? 1 : 0);
+      // Up to 8 bytes, from the word in one store: the buffer has room for its 8 and for the
+      // byte of a defining code after them.
+      if (length - 1 < 8 && fill <= kWideFillLimit && fill + total <= mark) {
+        const uint64_t w = t.word[c];
+        std::memcpy(out + fill, &w, sizeof w);
+        if (defining) out[fill + static_cast<int32_t>(length)] = finalByte;
+        finalByte = static_cast<uint8_t>(w);
+        fill += total;
+        if (fill == mark) {
+          give();
+          uzOutputMark();
+          fill = outputFill;
+          mark = outputMark_;
+        }
+        AddString(t, nextFree, oldCode, finalByte);
+        oldCode = inputCode;
+        continue;
+      }
       bool written = false;
       if (length != 0 && fill + total <= mark) {
         uint8_t* const start = out + fill;

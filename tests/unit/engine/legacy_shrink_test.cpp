@@ -330,6 +330,20 @@ TEST(UnShrink, DamagedStreamsStopWithoutOverrun) {
          w.Literal('e');
        },
        Cat("a", "b", "bb", "c", std::string(139, 'd'), "ddc", "x")},
+      {"a freed code made its own prefix is a cycle, not the string it had before",
+       [](ShrinkWriter& w) {
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Literal('c');    // "c", 258 = "bc"
+         w.PartialClear();  // frees 257 and 258
+         w.Code(258);       // free and not next: "c" + "c"; 257 = "cc"; old code 258
+         w.Literal('d');    // "d", 258 = 258 + "d": its own prefix
+         w.Code(258);       // the chain never ends
+         // Enough data after it that the fast loop, which wants a word of input at hand, reads
+         // the codes before.
+         w.Literals("eeeeeeeeee");
+       },
+       Cat("a", "b", "c", "cc", "d")},
       {"a partial clear leaves a free prefix free",
        [](ShrinkWriter& w) {
          w.Literal('a');    // "a"
