@@ -6,7 +6,8 @@
 #include "platform/exception.h"
 
 TabSlidingWindowStream::TabSlidingWindowStream(TStream& Target) : target(Target) {
-  block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockChunks) * ChunkSize);
+  block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockChunks) * ChunkSize +
+                                                    AppendSlack);
   // What lies before the first byte reads as zeros.
   std::memset(block.get(), 0, static_cast<size_t>(ChunkCount) * ChunkSize);
   for (int32_t i = 0; i < ChunkCount; ++i) chunk[i] = block.get() + static_cast<size_t>(i) * ChunkSize;

@@ -18,6 +18,9 @@ public:
   // Chunks in the block that holds the window: a move back to its start every
   // BlockChunks - ChunkCount + 1 slides.
   static constexpr int32_t BlockChunks = 12;
+  // Bytes past the end of the chunk being filled that a copy in 8-byte steps may write: the
+  // block's next chunk or its spare end, never read before they are appended.
+  static constexpr int32_t AppendSlack = 8;
 
   // Sets target's position to 0: output always starts there.
   explicit TabSlidingWindowStream(TStream& Target);

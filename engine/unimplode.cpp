@@ -246,8 +246,82 @@ void TAbUnzipHelper::uzUnImplode() {
       fb.held -= e >> 8;
       return static_cast<uint8_t>(e);
     };
+    // The window loop: tokens straight into the window's next bytes for as long as nobody can
+    // tell: literals below the chunk's end and the output mark, matches that uzCopyMatchAtOnce
+    // would take. The window is one run of memory, so a match's source lies just behind. On the
+    // way out the state is what uzCopyMatchAtOnce and the literal stores would have left: all
+    // up to the last match's last byte appended, the rest pending in the buffer. It gives back
+    // the bits of a token it does not take.
+    const auto windowTokens = [&] {
+      if (!mirrored) std::memcpy(mirror, out, static_cast<size_t>(fill));
+      const int32_t start = written;
+      // q: bytes produced from the window's next byte on, the pending ones first; appended: of
+      // them, those the matches appended.
+      int32_t q = fill;
+      int32_t appended = 0;
+      // A literal at q is taken below both; a match must end by matchLimit.
+      const int32_t literalLimit = std::min(mirrorRoom, mark - 1);
+      const auto matchLimit =
+          static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, mirrorRoom));
+      const int32_t fromLimit = matchFrom - start;  // a match's source, relative to the start
+      for (;;) {
+        if (fb.held < kLongestToken && !fb.TopUp()) break;
+        const uint64_t tokenBits = fb.bits;
+        const uint32_t tokenHeld = fb.held;
+        if (fb.Read(1) == 1) {
+          if (q >= literalLimit) {
+            fb.bits = tokenBits;
+            fb.held = tokenHeld;
+            break;
+          }
+          if constexpr (kLiteralTree) {
+            mirror[q] = decode(literals);
+          } else {
+            mirror[q] = static_cast<uint8_t>(fb.Read(8));
+          }
+          ++q;
+          continue;
+        }
+        uint32_t distance = fb.Read(lowBits);
+        distance |= static_cast<uint32_t>(decode(distances)) << lowBits;
+        uint32_t length = decode(lengths);
+        if (length == kLongLength) length += fb.Read(8);
+        length += minimum;
+        const int32_t from = q - static_cast<int32_t>(distance + 1);
+        const auto n = static_cast<int32_t>(length);
+        if (from < fromLimit || q + n > matchLimit) {
+          fb.bits = tokenBits;
+          fb.held = tokenHeld;
+          break;
+        }
+        uint8_t* const dst = mirror + q;
+        const uint8_t* const src = mirror + from;
+        if (distance + 1 >= 8) {
+          // 8-byte steps, each reading bytes made before it; the overrun stays in the slack.
+          for (int32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
+        } else {
+          legacy_copy::CopyWithin(dst, static_cast<int32_t>(distance + 1), n, true);
+        }
+        q += n;
+        appended = q - 1;
+      }
+      if (appended > 0) {
+        window.Appended(appended);
+        windowCrcPending_ += appended;
+        bytesWritten += appended;
+      }
+      outputFill = q - appended;
+      std::memcpy(out, mirror + appended, static_cast<size_t>(outputFill));
+      if (appended > 0) uzSetOutputMark();
+      takeOutput();
+      mirrored = true;
+    };
     while (written + fill < declared) {
       if (fb.held < kLongestToken && !fb.TopUp()) break;
+      if (matchEnd > static_cast<int64_t>(written) + fill && (mirrored || fill < mirrorRoom)) {
+        windowTokens();
+        if (fb.held < kLongestToken && !fb.TopUp()) break;
+      }
       if (fb.Read(1) == 1) {
         uint8_t literal;
         if constexpr (kLiteralTree) {
