@@ -255,6 +255,19 @@ void TAbUnzipHelper::uzUnImplode() {
     const auto windowTokens = [&] {
       if (!mirrored) std::memcpy(mirror, out, static_cast<size_t>(fill));
       const int32_t start = written;
+      // Everything the loop reads in locals: its byte stores may alias anything else. The word
+      // too; the walk, which takes their address, gets a copy.
+      uint64_t word = fb.bits;
+      uint32_t held = fb.held;
+      int32_t index = fb.index;
+      const uint8_t* const buffer = fb.buffer;
+      const int32_t count = fb.count;
+      uint8_t* const next = mirror;
+      const TTable lit = literals;
+      const TTable dist = distances;
+      const TTable len = lengths;
+      const uint32_t low = lowBits;
+      const uint32_t least = minimum;
       // q: bytes produced from the window's next byte on, the pending ones first; appended: of
       // them, those the matches appended.
       int32_t q = fill;
@@ -265,37 +278,63 @@ void TAbUnzipHelper::uzUnImplode() {
           static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, mirrorRoom));
       const int32_t fromLimit = matchFrom - start;  // a match's source, relative to the start
       for (;;) {
-        if (fb.held < kLongestToken && !fb.TopUp()) break;
-        const uint64_t tokenBits = fb.bits;
-        const uint32_t tokenHeld = fb.held;
-        if (fb.Read(1) == 1) {
+        if (held < kLongestToken) {
+          TAbLegacyFastBits top{word, held, index, buffer, count};
+          if (!top.TopUp()) break;
+          word = top.bits;
+          held = top.held;
+          index = top.index;
+        }
+        const uint64_t tokenBits = word;
+        const uint32_t tokenHeld = held;
+        const auto take = [&](uint32_t n) {
+          const auto v = static_cast<uint32_t>(word & ((1u << n) - 1));
+          word >>= n;
+          held -= n;
+          return v;
+        };
+        // The walk, on a copy of the word, where a table has no answer.
+        const auto lookUp = [&](const TTable& table) -> uint32_t {
+          const uint16_t e = table.entry[static_cast<uint32_t>(word) & table.mask];
+          if (e != 0) [[likely]] {
+            word >>= e >> 8;
+            held -= e >> 8;
+            return e & 0xFFu;
+          }
+          TAbLegacyFastBits walk{word, held, index, buffer, count};
+          const uint8_t v = DecodeSymbol(table.tree, table.count, walk);
+          word = walk.bits;
+          held = walk.held;
+          return v;
+        };
+        if (take(1) == 1) {
           if (q >= literalLimit) {
-            fb.bits = tokenBits;
-            fb.held = tokenHeld;
+            word = tokenBits;
+            held = tokenHeld;
             break;
           }
           if constexpr (kLiteralTree) {
-            mirror[q] = decode(literals);
+            next[q] = static_cast<uint8_t>(lookUp(lit));
           } else {
-            mirror[q] = static_cast<uint8_t>(fb.Read(8));
+            next[q] = static_cast<uint8_t>(take(8));
           }
           ++q;
           continue;
         }
-        uint32_t distance = fb.Read(lowBits);
-        distance |= static_cast<uint32_t>(decode(distances)) << lowBits;
-        uint32_t length = decode(lengths);
-        if (length == kLongLength) length += fb.Read(8);
-        length += minimum;
+        uint32_t distance = take(low);
+        distance |= lookUp(dist) << low;
+        uint32_t matchLength = lookUp(len);
+        if (matchLength == kLongLength) matchLength += take(8);
+        matchLength += least;
         const int32_t from = q - static_cast<int32_t>(distance + 1);
-        const auto n = static_cast<int32_t>(length);
+        const auto n = static_cast<int32_t>(matchLength);
         if (from < fromLimit || q + n > matchLimit) {
-          fb.bits = tokenBits;
-          fb.held = tokenHeld;
+          word = tokenBits;
+          held = tokenHeld;
           break;
         }
-        uint8_t* const dst = mirror + q;
-        const uint8_t* const src = mirror + from;
+        uint8_t* const dst = next + q;
+        const uint8_t* const src = next + from;
         if (distance + 1 >= 8) {
           // 8-byte steps, each reading bytes made before it; the overrun stays in the slack.
           for (int32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
@@ -305,6 +344,10 @@ void TAbUnzipHelper::uzUnImplode() {
         q += n;
         appended = q - 1;
       }
+      // A token not taken leaves its word where they were.
+      fb.bits = word;
+      fb.held = held;
+      fb.index = index;
       if (appended > 0) {
         window.Appended(appended);
         windowCrcPending_ += appended;
