@@ -255,8 +255,8 @@ void TAbUnzipHelper::uzUnImplode() {
     const auto windowTokens = [&] {
       if (!mirrored) std::memcpy(mirror, out, static_cast<size_t>(fill));
       const int32_t start = written;
-      // Everything the loop reads in locals: its byte stores may alias anything else. The word
-      // too; the walk, which takes their address, gets a copy.
+      // Everything the loop reads in locals: its byte stores may alias anything else. The bits
+      // too (word, held); the walk, which takes their address, gets a copy.
       uint64_t word = fb.bits;
       uint32_t held = fb.held;
       int32_t index = fb.index;
@@ -293,7 +293,7 @@ void TAbUnzipHelper::uzUnImplode() {
           held -= n;
           return v;
         };
-        // The walk, on a copy of the word, where a table has no answer.
+        // The walk, on a copy of the bits, where a table has no answer.
         const auto lookUp = [&](const TTable& table) -> uint32_t {
           const uint16_t e = table.entry[static_cast<uint32_t>(word) & table.mask];
           if (e != 0) [[likely]] {
