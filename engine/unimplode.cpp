@@ -197,6 +197,17 @@ void WindowTokens(TWindowRun& r) {
         next[q] = static_cast<uint8_t>(take(8));
       }
       ++q;
+      // A literal after it, with no top-up: 48 bits or more were held before the first, and a
+      // literal takes 17 at most.
+      if ((word & 1) != 0 && q < literalLimit) {
+        take(1);
+        if constexpr (kLiteralTree) {
+          next[q] = static_cast<uint8_t>(lookUp(lit));
+        } else {
+          next[q] = static_cast<uint8_t>(take(8));
+        }
+        ++q;
+      }
       continue;
     }
     uint32_t distance = take(low);
