@@ -113,6 +113,35 @@ struct TTable {
 // The longest token: a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits.
 constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
 
+// One or two literal codes (after a literal's flag) in one lookup, for every pattern of the
+// next kPairBits bits: the first literal, the second, the bits both take with the second's flag
+// and how many there are; 0 where the first code is longer than the table. A second one is
+// there when its flag and code fit in the pattern too. An entry of the literal table depends
+// only on the bits its code takes (a shorter claimant would have claimed every pattern it
+// matches), so the pattern's bits above a code stand for whatever follows it.
+constexpr uint32_t kPairBits = 12;
+constexpr uint32_t kPairSize = 1u << kPairBits;
+
+void BuildLiteralPairs(const TSfLookup& literals, uint32_t* pairs) {
+  for (uint32_t i = 0; i < kPairSize; ++i) {
+    const uint16_t first = literals.Entry(i);
+    const uint32_t firstBits = first >> 8;
+    if (first == 0) {
+      pairs[i] = 0;
+      continue;
+    }
+    uint32_t entry = (first & 0xFFu) | firstBits << 16 | 1u << 24;
+    const uint32_t rest = i >> firstBits;
+    if (firstBits + 1 < kPairBits && (rest & 1) != 0) {
+      const uint16_t second = literals.Entry(rest >> 1);
+      const uint32_t both = firstBits + 1 + (second >> 8);
+      if (second != 0 && both <= kPairBits)
+        entry = (first & 0xFFu) | (second & 0xFFu) << 8 | both << 16 | 2u << 24;
+    }
+    pairs[i] = entry;
+  }
+}
+
 // The window loop's state: the bits, the tables (no literal one for 8 literal bits), the
 // window's next byte and, relative to it, the bytes produced (q, the pending ones first), of
 // them those the matches appended, the literal and match bounds and a match's lowest source.
@@ -129,6 +158,7 @@ struct TWindowRun {
   int32_t literalLimit;
   int32_t matchLimit;
   int32_t fromLimit;
+  const uint32_t* literalPairs;  // see BuildLiteralPairs; with the literal table only
 };
 
 // Tokens straight into the window's next bytes until one may not be taken there (its bits
@@ -153,6 +183,7 @@ void WindowTokens(TWindowRun& r) {
   const int32_t literalLimit = r.literalLimit;
   const int32_t matchLimit = r.matchLimit;
   const int32_t fromLimit = r.fromLimit;
+  const uint32_t* const pairs = r.literalPairs;
   for (;;) {
     {
       // Topped up before every token, whether it needs it or not: a test of the bits held
@@ -192,6 +223,17 @@ void WindowTokens(TWindowRun& r) {
         break;
       }
       if constexpr (kLiteralTree) {
+        // Two literals where the pair table has them and the chunk room for both; the second
+        // byte stored is harmless when there is one.
+        const uint32_t pair = pairs[static_cast<uint32_t>(word) & (kPairSize - 1)];
+        const auto n = static_cast<int32_t>(pair >> 24);
+        if (pair != 0 && q + n <= literalLimit) {
+          const auto bytes = static_cast<uint16_t>(pair);
+          std::memcpy(next + q, &bytes, sizeof bytes);
+          take((pair >> 16) & 0xFFu);
+          q += n;
+          continue;
+        }
         next[q] = static_cast<uint8_t>(lookUp(lit));
       } else {
         next[q] = static_cast<uint8_t>(take(8));
@@ -320,6 +362,11 @@ void TAbUnzipHelper::uzUnImplode() {
   if (hasLiteralTree) literalLookup.Build(literalTree.get(), kLiteralTreeSize, fastPaths_);
   lengthLookup.Build(lengthTree.get(), kLengthTreeSize, fastPaths_);
   distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
+  std::unique_ptr<uint32_t[]> literalPairs;
+  if (fastPaths_ && hasLiteralTree) {
+    literalPairs = std::make_unique<uint32_t[]>(kPairSize);
+    BuildLiteralPairs(literalLookup, literalPairs.get());
+  }
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(
@@ -389,7 +436,8 @@ void TAbUnzipHelper::uzUnImplode() {
                      // A literal at q is taken below both; a match must end by matchLimit.
                      std::min(room, mark - 1),
                      static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, room)),
-                     matchFrom - start};
+                     matchFrom - start,
+                     literalPairs.get()};
       if (hasLiteralTree) {
         WindowTokens<true>(run);
       } else {
