@@ -10,7 +10,8 @@ TabSlidingWindowStream::TabSlidingWindowStream(TStream& Target) : target(Target)
                                                     AppendSlack);
   // What lies before the first byte reads as zeros.
   std::memset(block.get(), 0, static_cast<size_t>(ChunkCount) * ChunkSize);
-  for (int32_t i = 0; i < ChunkCount; ++i) chunk[i] = block.get() + static_cast<size_t>(i) * ChunkSize;
+  for (int32_t i = 0; i < ChunkCount; ++i)
+    chunk[i] = block.get() + static_cast<size_t>(i) * ChunkSize;
   target.SetPosition(0);
 }
 

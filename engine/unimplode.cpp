@@ -101,7 +101,6 @@ private:
   uint16_t entry_[1u << kPeekBits];
 };
 
-
 // Byte stores may alias anything: what the loops read on every token is in locals.
 struct TTable {
   const uint16_t* entry;
@@ -281,6 +280,7 @@ void WindowTokens(TWindowRun& r) {
   r.q = q;
   r.appended = appended;
 }
+
 }  // namespace
 
 void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
@@ -424,20 +424,12 @@ void TAbUnzipHelper::uzUnImplode() {
     const auto windowTokens = [&] {
       std::memcpy(next, out, static_cast<size_t>(fill));
       const int32_t start = written;
-      TWindowRun run{fb,
-                     literals,
-                     distances,
-                     lengths,
-                     distanceLowBits,
-                     minimumLength,
-                     next,
-                     fill,
+      TWindowRun run{fb, literals, distances, lengths, distanceLowBits, minimumLength, next, fill,
                      0,
                      // A literal at q is taken below both; a match must end by matchLimit.
                      std::min(room, mark - 1),
                      static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, room)),
-                     matchFrom - start,
-                     literalPairs.get()};
+                     matchFrom - start, literalPairs.get()};
       if (hasLiteralTree) {
         WindowTokens<true>(run);
       } else {

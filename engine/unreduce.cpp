@@ -254,18 +254,8 @@ void TAbUnzipHelper::uzUnReduce() {
     const auto windowBytes = [&] {
       if (!mirrored) std::memcpy(mirror, out, static_cast<size_t>(fill));
       const int32_t start = written;
-      TReduceRun run{fb,
-                     followers,
-                     indexWidth,
-                     escapeFactor,
-                     mask,
-                     lastByte,
-                     state,
-                     v,
-                     len,
-                     mirror,
-                     fill,
-                     0,
+      TReduceRun run{fb, followers, indexWidth, escapeFactor, mask, lastByte, state, v, len, mirror,
+                     fill, 0,
                      // A byte is put at q below both; a match must end by matchLimit.
                      std::min(mirrorRoom, mark - 1),
                      static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, mirrorRoom)),

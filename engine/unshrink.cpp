@@ -16,9 +16,9 @@ constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kWidenCode = 1;         // after the control code
 constexpr uint32_t kPartialClearCode = 2;  // after the control code
 constexpr uint32_t kFirstStringCode = 257;
-constexpr uint32_t kDictionaryEnd = 8192;    // the next free code of a full dictionary
-constexpr int32_t kTableSize = 8193;         // codes 0 to 8192
-constexpr uint16_t kFreeCode = 0xFFFF;       // the prefix entry of a free code
+constexpr uint32_t kDictionaryEnd = 8192;  // the next free code of a full dictionary
+constexpr int32_t kTableSize = 8193;       // codes 0 to 8192
+constexpr uint16_t kFreeCode = 0xFFFF;     // the prefix entry of a free code
 
 struct TShrinkTables {
   // Code of the string without its last byte; kFreeCode for a free code. Always a code read

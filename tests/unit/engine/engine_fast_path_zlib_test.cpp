@@ -325,8 +325,8 @@ TEST(EngineFastPaths, LegacyWindowLoopTracesMatchAtChunkAndMarkEdges) {
     TAbZipDictionarySize dictionary;
     uint8_t trees;
   };
-  const Method methods[] = {{cmReduced1, ds4K, 2}, {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2},
-                            {cmImploded, ds8K, 3}};
+  const Method methods[] = {
+      {cmReduced1, ds4K, 2}, {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2}, {cmImploded, ds8K, 3}};
   const int32_t sizes[] = {8191, 8192, 8193, 32767, 32768, 32769, 40959, 40960, 40961, 65537};
   for (const Method& m : methods) {
     for (int k = 0; k < 12; ++k) {
