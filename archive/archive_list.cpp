@@ -1,12 +1,25 @@
 #include "archive/archive_list.h"
 
+#include <cstring>
+
 #include "platform/codepage.h"
 
 int32_t TAbArchiveList::GenerateHash(const std::string& name) {
-  const std::string upper = AnsiUpperCase(name);
+  // Every entry is hashed once as the directory loads: a name of common length is folded on
+  // the stack.
+  char buffer[512];
+  std::string folded;
+  const char* upper = buffer;
+  if (name.size() <= sizeof buffer) {
+    std::memcpy(buffer, name.data(), name.size());
+    AnsiUpperCaseBuffer(buffer, name.size());
+  } else {
+    folded = AnsiUpperCase(name);
+    upper = folded.data();
+  }
   uint32_t h = 0;
-  for (const char c : upper) {
-    h = (h << 4) + static_cast<uint8_t>(c);
+  for (size_t i = 0; i < name.size(); ++i) {
+    h = (h << 4) + static_cast<uint8_t>(upper[i]);
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
     h &= ~g;

@@ -29,6 +29,8 @@ std::string AnsiOfCodePoint(char32_t codePoint);
 
 // Upper case as the ANSI code page folds letters (beyond ASCII too).
 std::string AnsiUpperCase(std::string_view s);
+// The same, on size bytes in place.
+void AnsiUpperCaseBuffer(char* text, size_t size);
 // ASCII-only upper case.
 std::string UpperCase(std::string_view s);
 // Case-insensitive comparison folding only a to z: <0, 0 or >0.

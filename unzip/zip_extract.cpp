@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "archive/exceptions.h"
 #include "archive/path_utils.h"
@@ -93,7 +95,7 @@ constexpr int32_t kDosFileAttributes = faReadOnly | faHidden | faSysFile | faArc
 }
 
 // Directories that this thread has found or made for its latest entries, so that a run asks
-// the system about each only once. Only a hint: the temporary file's creation is what proves
+// the system about each only once. Only a hint: the output file's creation is what proves
 // the directory there, and a failure to find its path drops the hint and decides anew. Only
 // names that the directory test sees whole are kept. Plain storage: a thread that ends has
 // nothing to destroy.
@@ -103,12 +105,14 @@ public:
     constinit thread_local TAbKnownDirectories known;
     return known;
   }
+  // Whether the directory test sees the name whole: only such names are kept.
+  static bool Keeps(const std::string& directory) {
+    return directory.size() <= kMaxWholeName &&
+           directory.find_first_of(std::string("*?\0", 3)) == std::string::npos;
+  }
   bool Holds(const std::string& directory) const { return Find(directory) >= 0; }
   void Add(const std::string& directory) {
-    if (directory.size() > kMaxWholeName || directory.find_first_of(std::string("*?\0", 3)) !=
-                                                 std::string::npos ||
-        Holds(directory))
-      return;
+    if (!Keeps(directory) || Holds(directory)) return;
     // Archives keep a directory's entries together: the oldest name makes room.
     TName& slot = names_[next_];
     next_ = (next_ + 1) % kSlots;
@@ -141,51 +145,107 @@ private:
   int32_t next_ = 0;
 };
 
-// The output of one entry: a new file beside the target that takes the target's place only
-// when the entry has verified, so that a failed entry leaves an existing file as it was. Until
-// then, and on every failure, the temporary file is closed and deleted.
-class TAbReplacementFile {
+// The files made under their targets' own names that are still open or not yet deleted, across
+// the process's threads. Windows replaces no file that is open. The workers of a run keep the
+// entries of one file together, but a name may reach the same file under a spelling they do not
+// see as the same (a short name, a case the system folds and they do not): a move over a file
+// that another worker is still writing is therefore tried again each time one of these closes,
+// until none is left, rather than failing an entry that a temporary file beside it would not
+// have failed.
+class TAbOpenTargets {
 public:
-  // Answers the reason when no temporary file could be made (0: made).
-  int32_t Create(const std::string& target) {
+  static void Opening() { open_.fetch_add(1); }
+  static void Closed() {
+    closings_.fetch_add(1);
+    open_.fetch_sub(1);
+  }
+  static uint64_t Closings() { return closings_.load(); }
+  // Waits until one has closed since `seen`, which then takes the count of closings; false
+  // when none has and none is left to wait for. Only a move that was refused waits here, so a
+  // plain poll serves.
+  static bool AwaitClosing(uint64_t& seen) {
+    for (;;) {
+      const bool last = open_.load() == 0;
+      const uint64_t now = closings_.load();
+      if (now != seen) {
+        seen = now;
+        return true;
+      }
+      if (last) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+private:
+  static constinit inline std::atomic<int32_t> open_{0};
+  static constinit inline std::atomic<uint64_t> closings_{0};
+};
+
+// Whether an error of the system says that a file is in use.
+bool IsInUse(int32_t error) { return error == 5 || error == 32; }
+
+// The output of one entry. Where nothing stands in the target's place it is made under the
+// target's own name: a creation that fails when anything of that name exists can destroy
+// nothing, and no file was there to ask about. Otherwise it is a new file beside the target
+// that takes the target's place only when the entry has verified, so that a failed entry leaves
+// an existing file as it was. Until the entry has verified, and on every failure, the file made
+// is closed and deleted.
+class TAbOutputFile {
+public:
+  // Makes the target itself when nothing of that name exists; answers the reason otherwise
+  // (0: made). A failure changes nothing: the caller decides as though it had not tried.
+  int32_t CreateTarget(const std::string& target) {
+    target_ = target;
+    TAbOpenTargets::Opening();
+    const int32_t error = Open(target);
+    direct_ = error == 0;
+    if (!direct_) TAbOpenTargets::Closed();
+    return error;
+  }
+  // Makes a temporary file beside the target; answers the reason when none could be made (0:
+  // made).
+  int32_t CreateBeside(const std::string& target) {
     target_ = target;
     const std::string directory = ExtractFilePath(target);
     static std::atomic<uint32_t> counter{0};
     for (int tries = 0; tries < kMaxTries; ++tries) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08X.tmp", static_cast<unsigned>(counter++));
-      temporary_ = directory + "~ab" + suffix;
-      // Until it has taken the target's place, an interruption of the process takes it along,
-      // from the moment it is made.
-      cleanupSlot_ = ReserveInterruptionCleanupFile(temporary_);
-      handle_ = FileCreateNew(temporary_);
-      if (handle_ != kInvalidHandle) break;
-      const int32_t error = GetLastOSError();
-      RemoveInterruptionCleanupFile(cleanupSlot_);
-      cleanupSlot_ = -1;
+      const int32_t error = Open(directory + "~ab" + suffix);
+      if (error == 0) return 0;
       if (error != kErrorFileExists && error != kErrorAlreadyExists) return error;
     }
-    if (handle_ == kInvalidHandle) return kErrorFileExists;
-    CoverInterruptionCleanupFile(cleanupSlot_);
-    created_ = true;
-    stream_ = std::make_unique<TWriteBehindStream>(handle_);
-    return 0;
+    return kErrorFileExists;
   }
-  TAbReplacementFile() = default;
-  ~TAbReplacementFile() {
+  TAbOutputFile() = default;
+  ~TAbOutputFile() {
     Close();
-    if (created_ && !committed_) DeleteFile(temporary_);
+    if (created_ && !committed_) DeleteFile(file_);
     RemoveInterruptionCleanupFile(cleanupSlot_);
+    if (direct_ && !committed_) TAbOpenTargets::Closed();
   }
-  TAbReplacementFile(const TAbReplacementFile&) = delete;
-  TAbReplacementFile& operator=(const TAbReplacementFile&) = delete;
+  TAbOutputFile(const TAbOutputFile&) = delete;
+  TAbOutputFile& operator=(const TAbOutputFile&) = delete;
 
   TWriteBehindStream& Stream() { return *stream_; }
 
-  // Closes the file and moves it over the target.
+  // Closes the verified file; one beside the target is moved over it.
   void Commit() {
+    if (direct_) {
+      // Verified and dated: an interruption from here on leaves it.
+      RemoveInterruptionCleanupFile(cleanupSlot_);
+      cleanupSlot_ = -1;
+      Close();
+      committed_ = true;
+      TAbOpenTargets::Closed();
+      return;
+    }
     Close();
-    if (!FileReplace(temporary_, target_)) RaiseCreateError(target_, GetLastOSError());
+    uint64_t seen = TAbOpenTargets::Closings();
+    while (!FileReplace(file_, target_)) {
+      const int32_t error = GetLastOSError();
+      if (!IsInUse(error) || !TAbOpenTargets::AwaitClosing(seen)) RaiseCreateError(target_, error);
+    }
     committed_ = true;
   }
 
@@ -193,6 +253,25 @@ private:
   static constexpr int kMaxTries = 4096;
   static constexpr int32_t kErrorFileExists = 80;
   static constexpr int32_t kErrorAlreadyExists = 183;
+
+  // Creates a file that must not exist yet; answers the reason when it could not (0: made).
+  int32_t Open(const std::string& file) {
+    // An interruption takes the file along from the moment it is made; a name that turned
+    // out to be someone else's file is never shown to it.
+    cleanupSlot_ = ReserveInterruptionCleanupFile(file);
+    handle_ = FileCreateNew(file);
+    if (handle_ == kInvalidHandle) {
+      const int32_t error = GetLastOSError();
+      RemoveInterruptionCleanupFile(cleanupSlot_);
+      cleanupSlot_ = -1;
+      return error;
+    }
+    CoverInterruptionCleanupFile(cleanupSlot_);
+    file_ = file;
+    created_ = true;
+    stream_ = std::make_unique<TWriteBehindStream>(handle_);
+    return 0;
+  }
 
   // An open file cannot be moved or deleted on Windows.
   void Close() {
@@ -202,9 +281,10 @@ private:
   }
 
   std::string target_;
-  std::string temporary_;
+  std::string file_;
   THandle handle_ = kInvalidHandle;
   std::unique_ptr<TWriteBehindStream> stream_;
+  bool direct_ = false;
   bool created_ = false;
   bool committed_ = false;
   int32_t cleanupSlot_ = -1;
@@ -234,39 +314,59 @@ void AbUnzip(TObject& Sender, TAbZipItem& Item, const std::string& NewName) {
   if (!directory.empty() && directory.back() == '\\') directory.pop_back();
   TAbKnownDirectories& known = TAbKnownDirectories::OfThisThread();
 
-  TAbReplacementFile output;
-  // The second pass runs only when a directory taken as known was not there after all: it then
-  // decides as though it had never been seen.
-  for (bool trustKnown = true;; trustKnown = false) {
-    const bool assumed = trustKnown && !directory.empty() && known.Holds(directory);
-    if (!directory.empty() && !assumed) {
-      if (!AbDirectoryExists(directory)) {
-        if (!archive.GetExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
-        AbCreateDirectory(directory);
+  TAbOutputFile output;
+  // A file made under the target's name where nothing of that name exists proves its directory
+  // and that there is nothing to ask about or to keep. Tried first where the directory is known
+  // or is one the directory test sees whole (so that its answer would have been yes), and again
+  // once a missing directory has been made; whatever else happens is decided below as though it
+  // had not been tried.
+  bool direct = !ExtractFileName(target).empty();
+  bool made = false;
+  if (direct && (directory.empty() || TAbKnownDirectories::Keeps(directory))) {
+    const int32_t error = output.CreateTarget(target);
+    made = error == 0;
+    direct = IsPathNotFound(error);
+  }
+  if (made) {
+    if (!directory.empty()) known.Add(directory);
+  } else {
+    // The second pass runs only when a directory taken as known was not there after all: it
+    // then decides as though it had never been seen.
+    for (bool trustKnown = true;; trustKnown = false) {
+      const bool assumed = trustKnown && !directory.empty() && known.Holds(directory);
+      if (!directory.empty() && !assumed) {
+        if (!AbDirectoryExists(directory)) {
+          if (!archive.GetExtractOptions().Contains(eoCreateDirs)) throw EAbNoSuchDirectory();
+          AbCreateDirectory(directory);
+        }
+        known.Add(directory);
+        if (direct) {
+          direct = false;
+          if (output.CreateTarget(target) == 0) break;
+        }
       }
-      known.Add(directory);
-    }
 
-    // One question answers both whether there is a file to confirm and whether a directory
-    // stands in the target's place.
-    int32_t attr = FileGetAttr(target);
-    const bool ask = attr != -1 && (attr & faDirectory) == 0 && archive.OnConfirmOverwrite;
-    if (ask) {
-      bool confirm = true;
-      archive.OnConfirmOverwrite(target, confirm);
-      if (!confirm) return;
-      // The handler may have changed the target, or what is there.
-      attr = FileGetAttr(target);
-    }
-    // A name without a file part, or a directory's, can take no file.
-    if (ExtractFileName(target).empty() || (attr != -1 && (attr & faDirectory) != 0))
-      RaiseCreateError(target, 5);
+      // One question answers both whether there is a file to confirm and whether a directory
+      // stands in the target's place.
+      int32_t attr = FileGetAttr(target);
+      const bool ask = attr != -1 && (attr & faDirectory) == 0 && archive.OnConfirmOverwrite;
+      if (ask) {
+        bool confirm = true;
+        archive.OnConfirmOverwrite(target, confirm);
+        if (!confirm) return;
+        // The handler may have changed the target, or what is there.
+        attr = FileGetAttr(target);
+      }
+      // A name without a file part, or a directory's, can take no file.
+      if (ExtractFileName(target).empty() || (attr != -1 && (attr & faDirectory) != 0))
+        RaiseCreateError(target, 5);
 
-    const int32_t error = output.Create(target);
-    if (error == 0) break;
-    // A file was there to ask about: its directory was too, whatever happened to it since.
-    if (!assumed || ask || !IsPathNotFound(error)) RaiseCreateError(target, error);
-    known.Forget(directory);
+      const int32_t error = output.CreateBeside(target);
+      if (error == 0) break;
+      // A file was there to ask about: its directory was too, whatever happened to it since.
+      if (!assumed || ask || !IsPathNotFound(error)) RaiseCreateError(target, error);
+      known.Forget(directory);
+    }
   }
 
   // A user abort ends the operation (the archive's loop lets it through) and leaves the archive

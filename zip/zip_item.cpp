@@ -21,8 +21,8 @@ std::string TAbZipItem::GetFileName() const {
   // Writers set bit 11 for names they store as UTF-8; others are in the OEM code page. Either
   // way the whole name converts, however long it is.
   if ((itemInfo_->GetGeneralPurposeBitFlag() & Ab_ZipFlagUtf8) != 0)
-    return Utf8NameToAnsi(name.Text());
-  return OemToCharA(name.Text());
+    return Utf8NameToAnsi(name.TextView());
+  return OemToCharA(name.TextView());
 }
 
 bool TAbZipItem::GetIsEncrypted() const { return itemInfo_->GetEncrypted(); }

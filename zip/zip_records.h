@@ -88,7 +88,10 @@ public:
   // All the bytes, zero bytes included.
   const std::string& Bytes() const { return bytes_; }
   // The bytes up to the first zero byte; empty when absent.
-  std::string Text() const { return present_ ? std::string(bytes_.c_str()) : std::string(); }
+  std::string Text() const { return std::string(TextView()); }
+  std::string_view TextView() const {
+    return present_ ? std::string_view(bytes_.c_str()) : std::string_view();
+  }
   void Assign(std::string_view bytes) {
     bytes_.assign(bytes);
     present_ = true;

@@ -97,9 +97,12 @@ void AppendUtf8(std::string& out, uint32_t u) {
 }  // namespace
 
 std::string OemToCharA(std::string_view oem) {
-  std::string out(oem.size(), '\0');
-  for (size_t i = 0; i < oem.size(); ++i)
-    out[i] = UnicodeToAnsi(OemToUnicode(static_cast<unsigned char>(oem[i])));
+  // Names are mostly plain ASCII, which both code pages share.
+  std::string out(oem);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) ch = UnicodeToAnsi(OemToUnicode(c));
+  }
   return out;
 }
 
@@ -184,17 +187,21 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+void AnsiUpperCaseBuffer(char* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      text[i] = char(c - 0x20);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E)
+      text[i] = char(c - 0x10);  // š œ ž
+    else if (c == 0xFF)
+      text[i] = char(0x9F);  // ÿ
+  }
+}
+
 std::string AnsiUpperCase(std::string_view s) {
   std::string out(s);
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-      ch = char(c - 0x20);
-    else if (c == 0x9A || c == 0x9C || c == 0x9E)
-      ch = char(c - 0x10);  // š œ ž
-    else if (c == 0xFF)
-      ch = char(0x9F);  // ÿ
-  }
+  AnsiUpperCaseBuffer(out.data(), out.size());
   return out;
 }
 

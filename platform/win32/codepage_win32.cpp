@@ -56,9 +56,13 @@ std::string Utf8ToAnsi(std::string_view utf8) { return FromWide(CP_ACP, ToWide(C
 
 std::string OemToUtf8(std::string_view oem) { return FromWide(CP_UTF8, ToWide(CP_OEMCP, oem)); }
 
+void AnsiUpperCaseBuffer(char* text, size_t size) {
+  if (size != 0) CharUpperBuffA(text, static_cast<DWORD>(size));
+}
+
 std::string AnsiUpperCase(std::string_view s) {
   std::string out(s);
-  if (!out.empty()) CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
+  AnsiUpperCaseBuffer(out.data(), out.size());
   return out;
 }
 

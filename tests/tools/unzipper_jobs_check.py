@@ -10,7 +10,8 @@ native ones do, and so does any thread-local state they leave behind.
 
 Archives are made here with Python's zipfile (fixed seeds): many small entries, entries that
 land on one file when paths are dropped, a file whose name another entry needs as a directory,
-damaged entries spread through the archive, large entries behind many small ones, and
+damaged entries spread through the archive, large entries behind many small ones, names that
+differ only in the case of their letters, and
 encrypted ones (made by Info-ZIP zip when it is installed) with the password given; with 7
 workers, and some of them with 2, 3 and 16.
 """
@@ -86,6 +87,22 @@ def make_file_and_directory(path):
         z.writestr("c/z.txt", "z")
 
 
+def make_case_pairs(path, rng):
+    """Names that differ only in the case of their letters, ASCII and of code page 1252, some
+    of them damaged: one file each on Windows, two on Linux."""
+    names = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(60):
+            for spelling in ("D%d/\u00c9t\u00c9 %02d \u0160.txt",
+                             "d%d/\u00e9t\u00e9 %02d \u0161.txt",
+                             "D%d/Plain %02d.TXT", "d%d/plain %02d.txt"):
+                name = spelling % (i % 3, i)
+                z.writestr(name, ("%s %d " % (name, i)) * rng.randint(1, 200),
+                           zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+                names.append(name)
+    damage(path, {n for k, n in enumerate(names) if k % 13 == 6}, rng)
+
+
 def make_heavy_tail(path, rng):
     """Small entries, some of them damaged, then large ones at the end (which many workers
     take first) and an entry named as one before it."""
@@ -151,6 +168,8 @@ def main():
         make_file_and_directory(mixed)
         heavy = os.path.join(work, "heavy.zip")
         make_heavy_tail(heavy, rng)
+        cased = os.path.join(work, "cased.zip")
+        make_case_pairs(cased, rng)
         cases = [
             ("test, many entries", many, [], False),
             ("test, damaged entries", damaged, [], False),
@@ -160,6 +179,8 @@ def main():
             ("extract flat: one file for many entries", same, ["-v"], True),
             ("extract flat, no overwrite", same, ["--no-overwrite", "-v"], True),
             ("extract: a file and a directory of one name", mixed, ["--paths", "-v"], True),
+            ("extract: names that differ in case only", cased, ["--paths", "-v"], True),
+            ("extract flat: names that differ in case only", cased, ["-v"], True),
         ]
         if shutil.which("zip"):
             src = os.path.join(work, "src")

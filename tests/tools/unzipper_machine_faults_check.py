@@ -7,7 +7,7 @@ what each case printed (the fault table).
 Cases: the disk fills during an entry (a 1 MiB tmpfs, root only), the target directory is
 read-only (a tmpfs remounted read-only as root, permissions otherwise), the target directory
 vanishes during an entry, the archive shrinks during an entry, and the run is stopped by
-SIGTERM or SIGINT during an entry that replaces an existing file. Each must give one clear
+SIGTERM or SIGINT during an entry that replaces an existing file or makes a new one. Each must give one clear
 message per failed entry, leave no partial or temporary file, keep every file that existed
 before, and go on with the next entry. The archive holds a.txt, a large deflated big.bin and
 c.txt, in that order. With --wine BIN is a Windows build run under Wine, where SIGINT arrives
@@ -268,10 +268,10 @@ def main():
                           {"big.bin": "Error reading archive", "c.txt": None},
                           {"a.txt": FIRST, "keep.txt": KEEP})
 
-        def interrupted(sig):
+        def interrupted(sig, old_big):
             def check():
-                target = os.path.join(work, f"signal{int(sig)}", "out")
-                prepare(target, with_old_big=True)
+                target = os.path.join(work, f"signal{int(sig)}{'old' if old_big else 'new'}", "out")
+                prepare(target, with_old_big=old_big)
 
                 def trigger(proc):
                     if new_file_in(target, {"keep.txt"}, 1 << 20)(proc):
@@ -280,9 +280,12 @@ def main():
                     return False
                 rc, lines = runner.extract(archive, target, (), trigger)
                 got = files(target)
-                # Whatever the exit, the old big.bin and keep.txt stay and nothing else is left.
-                want = {"a.txt": FIRST, "big.bin": OLD_BIG, "keep.txt": KEEP}
-                if set(got) != set(want) or got.get("big.bin") != OLD_BIG:
+                # Whatever the exit, the old big.bin (if any) and keep.txt stay and nothing else
+                # is left: a big.bin that the run made goes.
+                want = {"a.txt": FIRST, "keep.txt": KEEP}
+                if old_big:
+                    want["big.bin"] = OLD_BIG
+                if set(got) != set(want) or got.get("big.bin") != want.get("big.bin"):
                     sizes = {n: len(d) for n, d in got.items()}
                     raise Failure(f"exit {rc}; left {sizes}")
                 if rc == 0:
@@ -297,9 +300,11 @@ def main():
                  ("archive shrinks during an entry", shrinks)]
         # Wine turns SIGINT into the console's Ctrl+C event; SIGTERM has no Windows counterpart
         # that a program could handle.
-        cases.append(("interrupted by SIGINT", interrupted(signal.SIGINT)))
-        if not args.wine:
-            cases.append(("interrupted by SIGTERM", interrupted(signal.SIGTERM)))
+        for old_big, what in ((True, "replacing a file"), (False, "making a new file")):
+            cases.append((f"interrupted by SIGINT, {what}", interrupted(signal.SIGINT, old_big)))
+            if not args.wine:
+                cases.append((f"interrupted by SIGTERM, {what}",
+                              interrupted(signal.SIGTERM, old_big)))
         for label, check in cases:
             tally.run(label, check)
     finally:

@@ -306,9 +306,19 @@ private:
   bool over_ = false;
 };
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The name as Windows compares it in code page 1252, letters of either case alike: entries
+// whose names differ only so land on one file there.
+std::string FoldCase(std::string s) {
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) {
+      c = static_cast<char>(u + 0x20);
+    } else if (u == 0x8A || u == 0x8C || u == 0x8E) {  // S, OE and Z with caron or ligature
+      c = static_cast<char>(u + 0x10);
+    } else if (u == 0x9F) {  // Y with diaeresis
+      c = static_cast<char>(0xFF);
+    }
+  }
   return s;
 }
 
@@ -346,7 +356,7 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
     byKey.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
-      std::string key = LowerAscii(options.restorePaths ? safe : ExtractFileName(safe));
+      std::string key = FoldCase(options.restorePaths ? safe : ExtractFileName(safe));
       while (!key.empty() && key.back() == '\\') key.pop_back();
       keys[i] = key;
       const auto [at, fresh] = byKey.emplace(key, i);

@@ -12,18 +12,23 @@
 #include <tuple>
 #include <vector>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "archive/exceptions.h"
 #include "platform/files.h"
+#include "platform/interruption.h"
 #include "platform/sync.h"
 #include "tests/support/expect_raise.h"
 #include "tests/unit/zip/extract_test_support.h"
@@ -291,6 +296,119 @@ TEST_F(ExtractTest, VerifiedEntryReplacesTheFileAndLeavesNothingElse) {
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(ReadFile(Out() / "x.txt"), "new bytes");
   EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"sub/y.txt", "x.txt"}));
+}
+
+// What stands in the target's place decides the road: nothing (the file is made under its own
+// name, nobody is asked), a file (asked, replaced only by a verified entry) or a directory
+// (refused, whatever is in it kept). Each case runs with an entry that verifies and with one
+// whose data is damaged; the outcome is the file set, the text of x.txt and the questions.
+TEST_F(ExtractTest, WhatStandsInTheTargetsPlaceDecidesTheOutcome) {
+  const std::string fresh = "the entry's own bytes";
+  std::string damaged = zip_test::Build({Stored("x.txt", fresh)});
+  damaged[kLfhName + 5 + 4] ^= 0x01;  // a byte of the stored data
+  using Setup = std::function<void(const fs::path& out)>;
+  const Setup nothing = [](const fs::path&) {};
+  const Setup file = [](const fs::path& out) { WriteFile(out / "x.txt", "old"); };
+  const Setup readOnlyFile = [](const fs::path& out) {
+    WriteFile(out / "x.txt", "old");
+    fs::permissions(out / "x.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  const Setup directory = [](const fs::path& out) {
+    WriteFile(out / "x.txt" / "inner.txt", "inside");
+  };
+  struct Case {
+    const char* what;
+    Setup before;
+    bool handler;  // an OnConfirmOverwrite handler is set
+    bool confirm;  // its answer
+    int asked;
+    // For the verified and the damaged entry: x.txt's text afterwards ("" when there is none, or
+    // it is a directory) and the files below out/.
+    std::string verified;
+    std::set<std::string> verifiedFiles;
+    std::string failed;
+    std::set<std::string> failedFiles;
+  };
+  const std::set<std::string> x = {"x.txt"};
+  const std::set<std::string> inner = {"x.txt/inner.txt"};
+  const Case cases[] = {
+      {"nothing there", nothing, true, true, 0, fresh, x, "", {}},
+      {"nothing there, no handler", nothing, false, true, 0, fresh, x, "", {}},
+      {"a file, replacing confirmed", file, true, true, 1, fresh, x, "old", x},
+      {"a file, replacing refused", file, true, false, 1, "old", x, "old", x},
+      {"a file, no handler", file, false, true, 0, fresh, x, "old", x},
+      {"a read-only file", readOnlyFile, true, true, 1, fresh, x, "old", x},
+      {"a directory", directory, true, true, 0, "", inner, "", inner},
+  };
+  for (const Case& c : cases) {
+    for (const bool verifies : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (verifies ? ", verified entry" : ", damaged entry"));
+      failures_.clear();
+      archive_.reset();
+      // A read-only file would stop the removal on Windows.
+      if (fs::exists(Out()))
+        for (const auto& e : fs::recursive_directory_iterator(Out()))
+          fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+      fs::remove_all(Out());
+      OpenBytes(verifies ? zip_test::Build({Stored("x.txt", fresh)}) : damaged);
+      c.before(Out());
+      const bool wasThere = fs::exists(Out() / "x.txt");
+      int asked = 0;
+      if (c.handler) {
+        Archive().OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+          EXPECT_EQ(name, Out().string() + "\\x.txt");
+          ++asked;
+          confirm = c.confirm;
+        };
+      }
+      Archive().ExtractFiles("*.*");
+      EXPECT_EQ(asked, c.asked);
+      const std::string& text = verifies ? c.verified : c.failed;
+      EXPECT_EQ(FilesBelow(Out()), verifies ? c.verifiedFiles : c.failedFiles);
+      if (!text.empty()) EXPECT_EQ(ReadFile(Out() / "x.txt"), text);
+      const bool refused = c.handler && !c.confirm && wasThere;
+      if (fs::is_directory(Out() / "x.txt")) {
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_EQ(failures_[0].errorClass, ecFileCreateError);
+      } else if (verifies || refused) {
+        EXPECT_TRUE(failures_.empty());
+      } else {
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_EQ(failures_[0].code, 23);  // Failed CRC Check
+      }
+      // A file written by this entry carries the entry's time (2025-01-01 12:00:00, local).
+      if (text == fresh) {
+        std::tm tm{};
+        tm.tm_year = 125;
+        tm.tm_mday = 1;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::file_clock::to_sys(fs::last_write_time(Out() / "x.txt"))
+                .time_since_epoch());
+        EXPECT_EQ(seconds.count(), static_cast<int64_t>(mktime(&tm)));
+      }
+    }
+  }
+}
+
+// Entries that land on one file in turn: the first makes it, each later one finds it there and
+// is asked about it; a damaged later one leaves what the one before it wrote.
+TEST_F(ExtractTest, LaterEntriesOfOneFileFindTheEarlierOnesFile) {
+  std::string bytes = zip_test::Build({Stored("a/x.txt", "first"), Stored("b/x.txt", "second"),
+                                       Stored("c/x.txt", "third, damaged")});
+  bytes[bytes.find("third, damaged")] ^= 0x01;
+  OpenBytes(bytes);
+  int asked = 0;
+  Archive().OnConfirmOverwrite = [&](std::string&, bool&) { ++asked; };
+  Archive().ExtractFiles("*.*");
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].name, "c/x.txt");
+  EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"x.txt"});
+  EXPECT_EQ(ReadFile(Out() / "x.txt"), "second");
 }
 
 TEST_F(ExtractTest, LoadingAgainReplacesTheEntries) {
@@ -605,6 +723,79 @@ TEST_F(ExtractTest, AbortInsideAnEntryEndsTheOperationAndLeavesTheRestAlone) {
   EXPECT_EQ(ReadFile(Out() / "b.bin"), std::string(10000, 'b'));
   EXPECT_EQ(ReadFile(Out() / "c.bin"), "c");
 }
+
+#ifndef _WIN32
+// An interruption in the middle of an entry takes along the file that the entry made, and only
+// that: a file that stood in the target's place before stays as it was, an entry verified
+// before stays, and nothing is left beside them. Each case runs in a child, which the handler
+// ends.
+TEST_F(ExtractTest, InterruptionTakesOnlyTheFileTheEntryMade) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a file there before" : "nothing there before");
+    fs::remove_all(Out());
+    Open({Stored("a.txt", "a"), Stored("big.bin", std::string(100000, 'b'))});
+    if (existing) WriteFile(Out() / "big.bin", "old");
+    const pid_t child = fork();
+    if (child == 0) {
+      InstallInterruptionCleanup();
+      Archive().OnArchiveItemProgress = [](TObject&, TAbArchiveItem& item, uint8_t, bool&) {
+        if (item.GetFileName() == "big.bin") raise(SIGTERM);
+      };
+      Archive().ExtractFiles("*.*");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    if (existing) {
+      EXPECT_EQ(FilesBelow(Out()), (std::set<std::string>{"a.txt", "big.bin"}));
+      EXPECT_EQ(ReadFile(Out() / "big.bin"), "old");
+    } else {
+      EXPECT_EQ(FilesBelow(Out()), std::set<std::string>{"a.txt"});
+    }
+    EXPECT_EQ(ReadFile(Out() / "a.txt"), "a");
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Windows folds the case of more letters than ASCII and replaces no file that is open: an entry
+// that lands on a file another thread is still writing under its own spelling of the name
+// waits for it to close rather than failing.
+TEST_F(ExtractTest, MoveOverAFileAnotherThreadStillWritesWaitsForIt) {
+  Open({Stored("a.txt", std::string(10000, 'a')), Stored("b.txt", "b")});
+  TAbZipArchive other((dir_ / "in.zip").string(), fmOpenRead | fmShareDenyNone);
+  other.Load();
+  other.SetBaseDirectory(Out().string());
+  std::atomic<bool> writing{false};
+  Archive().OnProgress = [&](uint8_t, bool&) {
+    if (writing.exchange(true)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  std::string raised;
+  {
+    TThreadHandle writer([&] {
+      try {
+        AbUnzip(Archive(), Item(0), "\xC9t\xC9.txt");  // upper-case E acute
+      } catch (const std::exception& e) {
+        raised = e.what();
+      }
+    });
+    while (!writing) std::this_thread::yield();
+    try {
+      AbUnzip(other, *other.GetItem(1), "\xE9t\xE9.txt");  // lower-case
+    } catch (const std::exception& e) {
+      raised += e.what();
+    }
+  }
+  EXPECT_EQ(raised, "");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(Out())) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(ReadFile(left[0]) == "b") << "not the later entry's bytes";
+}
+#endif
 
 // ---- encrypted entries ----
 
