@@ -438,6 +438,40 @@ TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
   }
 }
 
+// The window loops of reduce and implode stop before the chunk's end, the output mark and the
+// bounds of a match in one step, and hand back what the byte-wise path would have left: declared
+// sizes just around a chunk's end, the output buffer's size and the window's, with and without
+// a handler that aborts, put those edges where the data is.
+TEST(EngineFastPaths, LegacyWindowLoopTracesMatchAtChunkAndMarkEdges) {
+  std::mt19937 rng(707);
+  struct Method {
+    TAbZipCompressionMethod method;
+    TAbZipDictionarySize dictionary;
+    uint8_t trees;
+  };
+  const Method methods[] = {
+      {cmReduced1, ds4K, 2}, {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2}, {cmImploded, ds8K, 3}};
+  const int32_t sizes[] = {8191, 8192, 8193, 32767, 32768, 32769, 40959, 40960, 40961, 65537};
+  for (const Method& m : methods) {
+    for (int k = 0; k < 12; ++k) {
+      Bytes junk(20000 + rng() % 20000);
+      for (auto& b : junk) b = static_cast<uint8_t>(rng());
+      // Sparse bits: long literal runs and long matches in reduce; dense ones, implode's.
+      if (k % 2 == 1)
+        for (auto& b : junk) b = static_cast<uint8_t>(b & rng() & rng());
+      const auto n = static_cast<int32_t>(junk.size());
+      for (const int32_t u : sizes) {
+        // An abort shows when each percentage was reported, between the target's writes.
+        for (const int abortAt : {-1, static_cast<int>(rng() % 100)}) {
+          const Case c{junk, n, u, abortAt, true, m.method, m.dictionary, m.trees};
+          ASSERT_EQ(TraceOf(c, true), TraceOf(c, false))
+              << "method " << m.method << " case " << k << " size " << u << " abort " << abortAt;
+        }
+      }
+    }
+  }
+}
+
 // Shrink streams of the kind an encoder makes, more or less: literals, codes of strings defined
 // a moment ago (and the one this very step defines), the widening and the partial clear at
 // random; junk after the first damage, which the decoder must meet the same way on both paths.
