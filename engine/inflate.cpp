@@ -8,11 +8,13 @@
 #include "engine/inflate_tables.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 #include "archive/exceptions.h"
 #include "engine/unzip_helper.h"
@@ -27,12 +29,10 @@ constexpr int32_t kCopySlack = 64;
 
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words");
 
-// (1 << n) - 1 for n = 0..63.
-constexpr auto kLowBits = [] {
-  std::array<uint64_t, 64> t{};
-  for (int n = 0; n < 64; ++n) t[static_cast<size_t>(n)] = (uint64_t{1} << n) - 1;
-  return t;
-}();
+// The low n bits of v, n below 64 (one instruction with BMI2, no table load without).
+[[gnu::always_inline]] inline uint64_t LowBits(uint64_t v, uint32_t n) {
+  return v & ((uint64_t{1} << n) - 1);
+}
 
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
@@ -59,17 +59,21 @@ struct FastRegisters {
 
 enum class FastOutcome { More, EndOfBlock, Bad };
 
-// The fast loop runs while two top-ups of the accumulator are at hand (16 input bytes) and the
-// output has room for two literals and the longest match (the word copies' overrun lands in
-// the slack behind the output area), so no refill and no flush can fall inside. A top-up
-// leaves at least 56 bits: three literal codes of 15 bits, or a whole match (15 + 5 + 15 + 13).
-// It decodes exactly the bits the plain loop decodes, so refills and flushes still come
-// exactly where the plain loop meets them. Invalid literal/length codes go back, unread, to
-// the plain loop. written: the bytes of the entry flushed before out[0];
-// window: the history, zeroed (once) when a distance reaches before the entry's first byte.
-FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
-                        int32_t written, const uint32_t* FL, const uint32_t* FD, uint8_t* window,
-                        bool& historyZeroed) {
+// The fast loop runs while a top-up of the accumulator is at hand (8 input bytes) and the
+// output has room for three literals before the mark; a match that would reach the mark goes
+// back, unread, to the plain loop, which flushes inside it (the word copies' overrun lands in
+// the slack behind the output area). So no refill and no flush can fall inside. A top-up
+// leaves at least 56 bits: three literal codes of 15 bits, or a whole match (15 + 5 + 15 + 13),
+// and the plain loop's requests for them reach no further. It decodes exactly the bits the
+// plain loop decodes, so refills and flushes still come exactly where the plain loop meets
+// them. Invalid literal/length codes go back, unread, to the plain loop. written: the bytes of
+// the entry flushed before out[0]; window: the history, zeroed (once) when a distance reaches
+// before the entry's first byte.
+[[gnu::always_inline]] inline FastOutcome InflateFastLoop(FastRegisters& r, const uint8_t* inEnd,
+                                                          uint8_t* out, int32_t mark,
+                                                          int32_t written, const uint32_t* FL,
+                                                          const uint32_t* FD, uint8_t* window,
+                                                          bool& historyZeroed) {
   using namespace AbInflate;
   constexpr uint64_t kRootMask = (1u << FastLiteralBits) - 1;
   constexpr uint64_t kDistanceMask = (1u << FastDistanceBits) - 1;
@@ -91,9 +95,9 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
     bb >>= entry & 63;
     bc -= entry;
   };
-  const uint8_t* const inLast = inEnd - 16;
-  uint8_t* const oLast = out + mark - (258 + 2);
-  while (in <= inLast && o < oLast) {
+  const uint8_t* const inLast = inEnd - 8;
+  uint8_t* const oEnd = out + mark;
+  while (in <= inLast && o < oEnd - 3) {
     topUp();
     uint32_t e = FL[bb & kRootMask];
     if (e & FastLiteral) {
@@ -111,6 +115,7 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
         }
       }
       // The entry came from bits that stay at the front; the top-up only adds behind them.
+      if (in > inLast) break;
       topUp();
     }
     if (e & (FastLink | FastExceptional)) [[unlikely]] {
@@ -131,7 +136,9 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
       }
     }
     const uint32_t length =
-        (e >> 16) + static_cast<uint32_t>((bb & kLowBits[e & 63]) >> ((e >> 8) & 31));
+        (e >> 16) + static_cast<uint32_t>(LowBits(bb, e & 63) >> ((e >> 8) & 31));
+    // A match that would reach the mark goes to the plain loop, which flushes inside it.
+    if (length >= static_cast<uint32_t>(oEnd - o)) break;
     drop(e);
     uint32_t d = FD[bb & kDistanceMask];
     if (d & (FastLink | FastExceptional)) [[unlikely]] {
@@ -142,7 +149,7 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
       }
     }
     const uint32_t distance =
-        (d >> 16) + static_cast<uint32_t>((bb & kLowBits[d & 63]) >> ((d >> 8) & 31));
+        (d >> 16) + static_cast<uint32_t>(LowBits(bb, d & 63) >> ((d >> 8) & 31));
     drop(d);
     if (reinterpret_cast<uintptr_t>(o) - distance < origin)
       ZeroHistory(window, written, historyZeroed);
@@ -161,8 +168,22 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
         dst += 16;
         src += 16;
       }
-    } else if (distance == 1) {
-      std::memset(dst, *src, length);
+    } else if ((distance & (distance - 1)) == 0) {
+      // A period of 1, 2 or 4 bytes divides the word: the pattern is made once and stored a
+      // word at a time, with no load from what was just written.
+      uint64_t pattern;
+      if (distance == 1) {
+        pattern = *src * 0x0101010101010101ull;
+      } else if (distance == 2) {
+        uint16_t unit;
+        std::memcpy(&unit, src, 2);
+        pattern = unit * 0x0001000100010001ull;
+      } else {
+        uint32_t unit;
+        std::memcpy(&unit, src, 4);
+        pattern = unit * 0x0000000100000001ull;
+      }
+      for (; dst < o; dst += 8) std::memcpy(dst, &pattern, 8);
     } else {
       // A short period: byte by byte up to a multiple of it of at least 8, from which the
       // pattern repeats at that distance, so word copies can take the rest.
@@ -177,6 +198,35 @@ FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, in
   return outcome;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Where the processor has them, the loop's shifts by a count need no count register (BMI2): a
+// few percent fewer instructions on the hottest path.
+[[gnu::noinline, gnu::target("bmi2")]] FastOutcome InflateFastBmi2(
+    FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark, int32_t written,
+    const uint32_t* FL, const uint32_t* FD, uint8_t* window, bool& historyZeroed) {
+  return InflateFastLoop(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
+}
+
+std::atomic<bool> bmi2Allowed{true};
+
+bool CpuHasBmi2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_BMI2) != 0;
+}
+#endif
+
+FastOutcome InflateFast(FastRegisters& r, const uint8_t* inEnd, uint8_t* out, int32_t mark,
+                        int32_t written, const uint32_t* FL, const uint32_t* FD, uint8_t* window,
+                        bool& historyZeroed) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool bmi2 = CpuHasBmi2();
+  if (bmi2 && bmi2Allowed.load(std::memory_order_relaxed))
+    return InflateFastBmi2(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
+#endif
+  return InflateFastLoop(r, inEnd, out, mark, written, FL, FD, window, historyZeroed);
+}
+
 // The fixed codes' fast tables, made by the first caller and kept for the process (as data,
 // even zeroes, they would take room in the image), and whether they are ready: 0 no, 1 being
 // made, 2 ready.
@@ -184,13 +234,19 @@ AbInflate::TAbFixedFastTables* fixedFastTables = nullptr;
 std::atomic<int> fixedFastState{0};
 
 // One copy of the fast table builder in the image, for the fixed codes and every dynamic block.
-[[gnu::noinline]] bool BuildFast(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
-                                 const uint8_t* extra, int32_t rootBits, uint32_t* table,
-                                 int32_t capacity) {
-  return BuildFastTable(b, n, s, base, extra, rootBits, table, capacity);
+[[gnu::noinline]] bool BuildFast(const uint8_t* b, int32_t n, const int32_t* count, int32_t s,
+                                 const uint16_t* base, const uint8_t* extra, int32_t rootBits,
+                                 uint32_t* table, int32_t capacity) {
+  return BuildFastTableCounted(b, n, count, s, base, extra, rootBits, table, capacity);
 }
 
 }  // namespace
+
+void TAbUnzipHelper::AllowBmi2Inflate([[maybe_unused]] bool allowed) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  bmi2Allowed.store(allowed, std::memory_order_relaxed);
+#endif
+}
 
 const AbInflate::TAbFixedFastTables& AbInflate::FixedFastTables() {
   // The others wait the few microseconds the first caller takes. (A guarded local static
@@ -204,7 +260,13 @@ const AbInflate::TAbFixedFastTables& AbInflate::FixedFastTables() {
         state.store(0, std::memory_order_release);  // the next caller tries again
         throw std::bad_alloc();
       }
-      FillFixedFastTables(*tables, BuildFast);
+      FillFixedFastTables(
+          *tables, [](const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                      const uint8_t* extra, int32_t rootBits, uint32_t* table, int32_t capacity) {
+            int32_t count[MaxCodeLength + 1] = {};
+            for (int32_t i = 0; i < n; ++i) ++count[b[i]];
+            return BuildFast(b, n, count, s, base, extra, rootBits, table, capacity);
+          });
       fixedFastTables = tables;
       state.store(2, std::memory_order_release);
     } else {
@@ -365,22 +427,11 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   DumpBits(4);
   if (nl > 286 || nd > 30) return false;
 
-  uint8_t lengths[286 + 30] = {};
-  for (int32_t i = 0; i < nb; ++i) {
-    uzNeedBits(3);
-    lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(bitBuffer_ & 7);
-    DumpBits(3);
-  }
-  TAbHuft codeLengthTable[1 << CodeLengthWidth];
-  int32_t used = 0;
-  int32_t bw = CodeLengthWidth;
-  if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth, used,
-                     bw, false) != HuftComplete)
-    return false;
-  if (used == 0) return false;  // no code-length code at all: nothing to read lengths with
+  // Room for the 8-byte stores of the lengths' runs behind the last one.
+  uint8_t lengths[286 + 30 + 8] = {};
 
-  // The lengths are read with the same requests as uzNeedBits makes, from a local copy of the
-  // accumulator that goes back to the members before every refill and at the end.
+  // From here the bits are read with the same requests as uzNeedBits makes, from a local copy
+  // of the accumulator that goes back to the members before every refill and at the end.
   uint64_t bb = bitBuffer_;
   uint32_t bc = bitCount;
   const uint8_t* in = inputBuffer + inputIndex;
@@ -410,41 +461,135 @@ bool TAbUnzipHelper::uzInflateDynamic() {
     bc -= n;
     return v;
   };
+  // Invisible to everything outside, as in the codes loop: 8 bytes are at hand, so no refill.
+  auto topUp = [&] {
+    bb |= LoadWord(in) << bc;
+    in += (63 - bc) >> 3;
+    bc |= 56;
+  };
+
+  for (int32_t i = 0; i < nb; ++i) {
+    need(3);
+    lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(take(3));
+  }
   const int32_t total = nl + nd;
+  int32_t count[MaxCodeLength + 1] = {};  // of the lengths of both codes
   int32_t i = 0;
-  uint8_t prev = 0;
+  uint32_t prev = 0;
   bool valid = true;
-  while (i < total) {
-    need(static_cast<uint32_t>(bw));
-    const TAbHuft t = codeLengthTable[bb & BitMask[bw]];
-    take(t.bits);
-    const uint16_t symbol = t.value;
-    if (symbol < 16) {
-      prev = static_cast<uint8_t>(symbol);
-      lengths[i++] = prev;
-      continue;
+  if (!fastPaths_) {
+    // The reference: the builder's table, then symbol by symbol with the bit reader's requests.
+    TAbHuft codeLengthTable[1 << CodeLengthWidth];
+    int32_t used = 0;
+    int32_t bw = CodeLengthWidth;
+    if (BuildHuftTable(lengths, 19, 19, nullptr, nullptr, codeLengthTable, 1 << CodeLengthWidth,
+                       used, bw, false) != HuftComplete ||
+        used == 0) {  // no code-length code at all: nothing to read lengths with
+      handBack();
+      return false;
     }
-    int32_t repeat;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      need(2);
-      repeat = 3 + static_cast<int32_t>(take(2));
-      value = prev;
-    } else if (symbol == 17) {
-      need(3);
-      repeat = 3 + static_cast<int32_t>(take(3));
-      prev = 0;
-    } else {
-      need(7);
-      repeat = 11 + static_cast<int32_t>(take(7));
-      prev = 0;
+    while (i < total) {
+      need(static_cast<uint32_t>(bw));
+      const TAbHuft t = codeLengthTable[bb & BitMask[bw]];
+      take(t.bits);
+      const uint16_t symbol = t.value;
+      if (symbol < 16) {
+        prev = symbol;
+        lengths[i++] = static_cast<uint8_t>(prev);
+        continue;
+      }
+      int32_t repeat;
+      uint32_t value = 0;
+      if (symbol == 16) {
+        need(2);
+        repeat = 3 + static_cast<int32_t>(take(2));
+        value = prev;
+      } else if (symbol == 17) {
+        need(3);
+        repeat = 3 + static_cast<int32_t>(take(3));
+        prev = 0;
+      } else {
+        need(7);
+        repeat = 11 + static_cast<int32_t>(take(7));
+        prev = 0;
+      }
+      if (i + repeat > total) {
+        valid = false;
+        break;
+      }
+      std::memset(lengths + i, static_cast<int>(value), static_cast<size_t>(repeat));
+      i += repeat;
     }
-    if (i + repeat > total) {
-      valid = false;
-      break;
+    for (int32_t k = 0; k < i; ++k) ++count[lengths[k]];
+  } else {
+    // The code-length code judged as the builder judges it, and its table made here: each
+    // slot one word, bits 0..3 the code's length, 4..7 its extra bits, 8..15 the run's base,
+    // 16..23 the length it repeats, bit 24 set when that is the previous one instead.
+    int32_t codeLengthCount[MaxCodeLength + 1] = {};
+    for (int32_t k = 0; k < 19; ++k) ++codeLengthCount[lengths[k]];
+    const TAbCodeShape shape = ShapeOfCounts(codeLengthCount, 19, CodeLengthWidth);
+    if (shape.result != HuftComplete || shape.longest == 0) {
+      handBack();
+      return false;
     }
-    std::memset(lengths + i, value, static_cast<size_t>(repeat));
-    i += repeat;
+    const int32_t bw = shape.width;  // the longest code: the lengths are 7 or less
+    constexpr uint32_t kRepeatPrevious = 1u << 24;
+    constexpr uint32_t kRunOf[3] = {kRepeatPrevious | 3u << 8 | 2u << 4, 3u << 8 | 3u << 4,
+                                    11u << 8 | 7u << 4};
+    uint32_t runTable[1 << CodeLengthWidth];
+    uint32_t next[CodeLengthWidth + 1] = {};  // the canonical code of each length's next symbol
+    for (int32_t len = 1, code = 0; len <= CodeLengthWidth; ++len) {
+      code = (code + (len > 1 ? codeLengthCount[len - 1] : 0)) << 1;
+      next[len] = static_cast<uint32_t>(code);
+    }
+    for (int32_t symbol = 0; symbol < 19; ++symbol) {
+      const int32_t len = lengths[symbol];
+      if (len == 0) continue;
+      const uint32_t entry =
+          static_cast<uint32_t>(len) |
+          (symbol < 16 ? 1u << 8 | static_cast<uint32_t>(symbol) << 16 : kRunOf[symbol - 16]);
+      // Read least significant bit first: the slot is the code reversed.
+      const uint32_t slot = kReversedBytes[next[len]++] >> (8 - len);
+      for (uint32_t k = slot; k < (1u << bw); k += 1u << len) runTable[k] = entry;
+      // A single code of length 1 leaves the other slot to no code; the builder's table gives
+      // it the same symbol and length, and so does this one.
+      if (shape.longest == 1 && codeLengthCount[1] == 1) runTable[slot ^ 1] = entry;
+    }
+    // A symbol with its extra bits takes at most 14 bits, and the requests for it reach no
+    // further: with that many held no refill falls inside it.
+    const uint64_t runMask = BitMask[bw];
+    while (i < total) {
+      if (bc < 14) {
+        if (inEnd - in >= 8) {
+          topUp();
+        } else {
+          // Near a refill: the reference's requests, for the code and then for its extra bits;
+          // nothing is seen between the two, so asking for both at once fetches the same.
+          need(static_cast<uint32_t>(bw));
+          const uint32_t e = runTable[bb & runMask];
+          need((e & 15) + ((e >> 4) & 15));
+        }
+      }
+      const uint32_t e = runTable[bb & runMask];
+      const uint32_t codeBits = e & 15;
+      const uint32_t extraBits = (e >> 4) & 15;
+      const int32_t repeat =
+          static_cast<int32_t>(((e >> 8) & 0xFF) + ((bb >> codeBits) & BitMask[extraBits]));
+      bb >>= codeBits + extraBits;
+      bc -= codeBits + extraBits;
+      const uint32_t value = (e & kRepeatPrevious) ? prev : (e >> 16) & 0xFF;
+      prev = value;
+      if (i + repeat > total) {
+        valid = false;
+        break;
+      }
+      // Runs are stored 8 bytes at a time; what passes the run's end is written again after.
+      const uint64_t pattern = value * 0x0101010101010101ull;
+      std::memcpy(lengths + i, &pattern, 8);
+      for (int32_t k = 8; k < repeat; k += 8) std::memcpy(lengths + i + k, &pattern, 8);
+      count[value] += repeat;
+      i += repeat;
+    }
   }
   handBack();
   if (!valid) return false;
@@ -452,9 +597,12 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   // The codes are judged as the table builder judges them before anything is decoded; with
   // the fast tables, the plain loop's are built only if a symbol needs them (see
   // uzInflateCodes), which most blocks never do.
-  const TAbCodeShape literalShape = ShapeOfCode(lengths, nl, DynamicLiteralWidth);
+  int32_t distanceCount[MaxCodeLength + 1] = {};
+  for (int32_t k = nl; k < total; ++k) ++distanceCount[lengths[k]];
+  for (int32_t len = 0; len <= MaxCodeLength; ++len) count[len] -= distanceCount[len];
+  const TAbCodeShape literalShape = ShapeOfCounts(count, nl, DynamicLiteralWidth);
   if (literalShape.result != HuftComplete) return false;
-  const TAbCodeShape distanceShape = ShapeOfCode(lengths + nl, nd, DynamicDistanceWidth);
+  const TAbCodeShape distanceShape = ShapeOfCounts(distanceCount, nd, DynamicDistanceWidth);
   if (distanceShape.result != HuftComplete) return false;
 
   TAbHuft literalTable[TableCapacity];
@@ -472,10 +620,10 @@ bool TAbUnzipHelper::uzInflateDynamic() {
   uint32_t fastLiteral[FastLiteralCapacity];
   uint32_t fastDistance[FastDistanceCapacity];
   if (fastPaths_ && literalShape.longest > 0 &&
-      BuildFast(lengths, nl, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
+      BuildFast(lengths, nl, count, 257, LengthBase, LengthExtra, FastLiteralBits, fastLiteral,
                 FastLiteralCapacity) &&
-      BuildFast(lengths + nl, nd, 0, DistanceBase, DistanceExtra, FastDistanceBits, fastDistance,
-                FastDistanceCapacity)) {
+      BuildFast(lengths + nl, nd, distanceCount, 0, DistanceBase, DistanceExtra, FastDistanceBits,
+                fastDistance, FastDistanceCapacity)) {
     codes.FL = fastLiteral;
     codes.FD = fastDistance;
   } else if (!uzInflateBuildPlain(codes)) {
@@ -526,6 +674,9 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
   const uint64_t dmask = BitMask[wd];
 
   bool owned = true;
+  // Whether the fast loop may find room to run: it stops only for want of input or of output
+  // room, and each comes back only through a refill or a flush, both followed by load().
+  bool fastReady = true;
 
   auto store = [&] {
     bitBuffer_ = bb;
@@ -544,6 +695,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
     mark = outputMark_;
     written = bytesWritten;
     owned = true;
+    fastReady = true;
   };
   struct ExitGuard {
     decltype(store)& handBack;
@@ -629,9 +781,7 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
       return e;
     };
     entry = look();
-    const uint32_t length =
-        (entry & (FastLiteral | FastExceptional)) ? entry & 63 : (entry >> 8) & 31;
-    if (length <= width) return true;
+    if (((entry >> 8) & 31) <= width) return true;
     const auto needed = static_cast<uint32_t>(longest);
     if (bc + 8 * static_cast<uint32_t>(inEnd - in) < needed) return false;
     takeHeld(needed);
@@ -661,7 +811,8 @@ bool TAbUnzipHelper::uzInflateCodes(TAbInflateCodes& codes) {
       complete = true;
       break;
     }
-    if (FL != nullptr && inflateSlidePending_ == 0) {
+    if (fastReady && FL != nullptr && inflateSlidePending_ == 0) {
+      fastReady = false;
       const FastOutcome outcome = fastLoop();
       if (outcome == FastOutcome::EndOfBlock) {
         complete = true;

@@ -14,7 +14,7 @@
 //   op 99     invalid code
 struct TAbHuft {
   uint8_t op;
-  uint8_t bits;   // code bits this entry consumes at its level
+  uint8_t bits;  // code bits this entry consumes at its level
   uint16_t value;
 };
 static_assert(sizeof(TAbHuft) == 4);
@@ -33,15 +33,14 @@ inline constexpr int32_t MaxSymbols = 288;
 inline constexpr int32_t TableCapacity = 4096;
 
 // Literal/length symbols 257..287; 286 and 287 carry 99 extra bits, which marks them invalid.
-inline constexpr uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
-                                            17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
-                                            99, 115, 131, 163, 195, 227, 258, 0, 0};
-inline constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+inline constexpr uint16_t LengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                            17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                            99, 115, 131, 163, 195, 227, 258, 0,  0};
+inline constexpr uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                             3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                              17,   25,   33,   49,   65,   97,    129,   193,
-                                              257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                              4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr uint16_t DistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which the code-length code lengths arrive.
@@ -213,14 +212,13 @@ struct TAbCodeShape {
   int32_t longest;
 };
 
-constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
+// ShapeOfCode from the number of codes of each length 1..16 (count[0] is not read) of a code of
+// n symbols whose lengths are all 16 or less.
+constexpr TAbCodeShape ShapeOfCounts(const int32_t* count, int32_t n, int32_t m) {
   if (n < 0 || n > MaxSymbols) return {HuftOversubscribed, 0, 0};
-  int32_t count[MaxCodeLength + 1] = {};
-  for (int32_t i = 0; i < n; ++i) {
-    if (b[i] > MaxCodeLength) return {HuftOversubscribed, 0, 0};
-    ++count[b[i]];
-  }
-  if (count[0] == n) return {HuftComplete, 0, 0};
+  int32_t codes = 0;
+  for (int32_t len = 1; len <= MaxCodeLength; ++len) codes += count[len];
+  if (codes == 0) return {HuftComplete, 0, 0};
   int32_t j = 1;
   while (count[j] == 0) ++j;
   int32_t g = MaxCodeLength;
@@ -236,6 +234,16 @@ constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
   return {(y != 0 && g != 1) ? HuftIncomplete : HuftComplete, width, g};
 }
 
+constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
+  if (n < 0 || n > MaxSymbols) return {HuftOversubscribed, 0, 0};
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    if (b[i] > MaxCodeLength) return {HuftOversubscribed, 0, 0};
+    ++count[b[i]];
+  }
+  return ShapeOfCounts(count, n, m);
+}
+
 // ---- fast tables ----
 // The fast loop's tables: one 32-bit word an entry, a root indexed by the next FastLiteralBits
 // (FastDistanceBits) bits and sub-tables for the longer codes. An entry:
@@ -245,7 +253,7 @@ constexpr TAbCodeShape ShapeOfCode(const uint8_t* b, int32_t n, int32_t m) {
 //   bit 6        link: bits 8..11 are the sub-table's index width, value its first entry; the
 //                sub-table is indexed by the bits after the root's
 //   bit 7        literal: value is the byte
-//   bits 8..12   the code's own length (length and distance entries)
+//   bits 8..12   the code's own length (every entry but a link)
 //   bit 15       exceptional: the end code (value FastEndOfBlockValue) or an invalid one
 //                (value 0), bits 0..5 the code's length (0 where no code reaches), which the
 //                plain loop takes
@@ -276,26 +284,33 @@ inline constexpr auto kReversedBytes = [] {
 
 // Builds the fast table of a code that BuildHuftTable has accepted (complete, or one code of
 // length 1, or the fixed distance code): same symbols, bases and extra bits; slots no code
-// reaches are exceptional. False when it would not fit capacity (then the block runs without
-// the fast loop).
-constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
-                              const uint8_t* extra, int32_t rootBits, uint32_t* table,
-                              int32_t capacity) {
+// reaches are exceptional. count: the number of codes of each length 1..15 (count[0] is not
+// read). False when it would not fit capacity (then the block runs without the fast loop).
+constexpr bool BuildFastTableCounted(const uint8_t* b, int32_t n, const int32_t* count, int32_t s,
+                                     const uint16_t* base, const uint8_t* extra, int32_t rootBits,
+                                     uint32_t* table, int32_t capacity) {
   const int32_t rootSize = 1 << rootBits;
   if (rootBits > FastLiteralBits || rootSize > capacity) return false;
-  int32_t count[MaxCodeLength + 1] = {};
-  for (int32_t i = 0; i < n; ++i) ++count[b[i]];
-  count[0] = 0;
-  // Symbols in canonical order: by length, then by symbol.
+  // The entries in canonical order (by length, then by symbol), still without their length,
+  // which each gets as len * 0x101; the symbols without a code go behind them, so that the
+  // sort needs no test.
   int32_t offset[MaxCodeLength + 2] = {};
   for (int32_t len = 1; len <= MaxCodeLength; ++len) offset[len + 1] = offset[len] + count[len];
   const int32_t codes = offset[MaxCodeLength + 1];
-  int32_t sorted[MaxSymbols];  // the first `codes` are written before they are read
+  uint32_t sorted[MaxSymbols];  // the first `codes` are written before they are read
   {
-    int32_t at[MaxCodeLength + 2] = {};
-    for (int32_t len = 1; len <= MaxCodeLength + 1; ++len) at[len] = offset[len];
-    for (int32_t i = 0; i < n; ++i)
-      if (b[i] != 0) sorted[at[b[i]]++] = i;
+    int32_t at[MaxCodeLength + 1] = {};
+    at[0] = codes;
+    for (int32_t len = 1; len <= MaxCodeLength; ++len) at[len] = offset[len];
+    const int32_t literals = s < 256 ? s : 256;
+    int32_t i = 0;
+    for (; i < literals && i < n; ++i)
+      sorted[at[b[i]]++] = FastLiteral | static_cast<uint32_t>(i) << 16;
+    for (; i < s && i < n; ++i) sorted[at[b[i]]++] = FastExceptional | FastEndOfBlockValue << 16;
+    for (; i < n; ++i) {
+      const uint32_t e = extra[i - s];
+      sorted[at[b[i]]++] = e > 13 ? FastExceptional : e | static_cast<uint32_t>(base[i - s]) << 16;
+    }
   }
   // A complete code covers every slot; otherwise the slots no code reaches stay exceptional.
   int64_t room = int64_t{1} << MaxCodeLength;
@@ -305,34 +320,16 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
   if (!complete)
     for (int32_t i = 0; i < rootSize; ++i) table[i] = FastExceptional;
 
-  auto entryOf = [&](int32_t symbol, int32_t len) -> uint32_t {
-    if (symbol < s) {
-      if (symbol < 256)
-        return FastLiteral | static_cast<uint32_t>(len) | static_cast<uint32_t>(symbol) << 16;
-      return FastExceptional | static_cast<uint32_t>(len) | FastEndOfBlockValue << 16;
-    }
-    const uint32_t e = extra[symbol - s];
-    if (e > 13) return FastExceptional | static_cast<uint32_t>(len);
-    return (static_cast<uint32_t>(len) + e) | static_cast<uint32_t>(len) << 8 |
-           static_cast<uint32_t>(base[symbol - s]) << 16;
-  };
   // Codes are read least significant bit first: a slot is the canonical code reversed.
-  uint32_t first[MaxCodeLength + 2] = {};  // the canonical code of each length's first symbol
-  {
-    uint32_t code = 0;
-    for (int32_t len = 1; len <= MaxCodeLength; ++len) {
-      code = (code + static_cast<uint32_t>(count[len - 1])) << 1;
-      first[len] = code;
-    }
-  }
   auto reversed = [](uint32_t code, int32_t len) {
     return (static_cast<uint32_t>(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[code >> 8]) >>
            (16 - len);
   };
 
-  int32_t p = 0;
   // Codes up to the root's width: each length fills the first 2^len slots, which are then
   // doubled for the next length, so every slot is written a few times at most.
+  int32_t p = 0;
+  uint32_t code = 0;   // the canonical code of the next symbol, at its length
   int32_t filled = 1;  // slots 0 .. 2^len-1 hold the codes so far, replicated
   for (int32_t len = 1; len <= rootBits; ++len) {
     if (std::is_constant_evaluated()) {
@@ -341,41 +338,68 @@ constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint
       std::memcpy(table + filled, table, static_cast<size_t>(filled) * sizeof *table);
     }
     filled <<= 1;
-    uint32_t code = first[len];
-    for (int32_t end = offset[len + 1]; p < end; ++p, ++code)
-      table[reversed(code, len)] = entryOf(sorted[p], len);
+    const uint32_t own = static_cast<uint32_t>(len) * 0x101;
+    for (const int32_t end = offset[len + 1]; p < end; ++p, ++code)
+      table[reversed(code, len)] = sorted[p] + own;
+    code <<= 1;
   }
   // Longer codes: those that share their first rootBits bits follow one another in canonical
   // order, the longest last; each such group gets a sub-table as wide as its longest code.
-  uint32_t codeOf[MaxSymbols];  // canonical codes of the long ones, by position in `sorted`
-  for (int32_t len = rootBits + 1; len <= MaxCodeLength; ++len) {
-    uint32_t code = first[len];
-    for (int32_t q = offset[len]; q < offset[len + 1]; ++q) codeOf[q] = code++;
+  int32_t len = rootBits + 1;
+  while (len <= MaxCodeLength && p == offset[len + 1]) {
+    ++len;
+    code <<= 1;
   }
-  auto prefixOf = [&](int32_t q) { return codeOf[q] >> (b[sorted[q]] - rootBits); };
   int32_t used = rootSize;
   while (p < codes) {
-    const uint32_t prefix = prefixOf(p);
-    int32_t last = p;
-    while (last + 1 < codes && prefixOf(last + 1) == prefix) ++last;
-    const uint32_t slot = reversed(prefix, rootBits);
-    const int32_t width = b[sorted[last]] - rootBits;
+    // The group: the codes from p on whose first rootBits bits are those of p's.
+    const uint32_t prefix = code >> (len - rootBits);
+    int32_t groupLength = len;  // the longest length in it
+    {
+      int32_t q = p;
+      uint32_t c = code;
+      int32_t l = len;
+      for (;;) {
+        ++q;
+        ++c;
+        while (l <= MaxCodeLength && q == offset[l + 1]) {
+          ++l;
+          c <<= 1;
+        }
+        if (q >= codes || (c >> (l - rootBits)) != prefix) break;
+        groupLength = l;
+      }
+    }
+    const int32_t width = groupLength - rootBits;
     const int32_t size = 1 << width;
     if (used + size > capacity) return false;
-    table[slot] = FastLink | static_cast<uint32_t>(width) << 8 | static_cast<uint32_t>(used) << 16;
+    table[reversed(prefix, rootBits)] =
+        FastLink | static_cast<uint32_t>(width) << 8 | static_cast<uint32_t>(used) << 16;
     if (!complete)
       for (int32_t k = 0; k < size; ++k) table[used + k] = FastExceptional;
-    for (; p <= last; ++p) {
-      const int32_t len = b[sorted[p]];
-      const uint32_t e = entryOf(sorted[p], len);
-      const uint32_t rev = reversed(codeOf[p], len);
+    do {
+      const uint32_t e = sorted[p] + static_cast<uint32_t>(len) * 0x101;
       const uint32_t step = 1u << (len - rootBits);
-      for (uint32_t k = rev >> rootBits; k < static_cast<uint32_t>(size); k += step)
+      for (uint32_t k = reversed(code, len) >> rootBits; k < static_cast<uint32_t>(size); k += step)
         table[used + static_cast<int32_t>(k)] = e;
-    }
+      ++p;
+      ++code;
+      while (len <= MaxCodeLength && p == offset[len + 1]) {
+        ++len;
+        code <<= 1;
+      }
+    } while (p < codes && (code >> (len - rootBits)) == prefix);
     used += size;
   }
   return true;
+}
+
+constexpr bool BuildFastTable(const uint8_t* b, int32_t n, int32_t s, const uint16_t* base,
+                              const uint8_t* extra, int32_t rootBits, uint32_t* table,
+                              int32_t capacity) {
+  int32_t count[MaxCodeLength + 1] = {};
+  for (int32_t i = 0; i < n; ++i) ++count[b[i]];
+  return BuildFastTableCounted(b, n, count, s, base, extra, rootBits, table, capacity);
 }
 
 // The fixed codes of block type 1, built once at compile time.
@@ -423,8 +447,8 @@ template <class Build>
 constexpr bool FillFixedFastTables(TAbFixedFastTables& t, Build build) {
   uint8_t lengths[MaxSymbols] = {};
   FixedLiteralLengths(lengths);
-  const bool literal = build(lengths, 288, 257, LengthBase, LengthExtra, FastLiteralBits,
-                             t.literal, 1 << FastLiteralBits);
+  const bool literal = build(lengths, 288, 257, LengthBase, LengthExtra, FastLiteralBits, t.literal,
+                             1 << FastLiteralBits);
   for (int32_t i = 0; i < 30; ++i) lengths[i] = 5;
   const bool distance = build(lengths, 30, 0, DistanceBase, DistanceExtra, FastDistanceBits,
                               t.distance, 1 << FastDistanceBits);
@@ -456,7 +480,7 @@ struct TAbInflateCodes {
   int32_t wd = 0;
   const uint32_t* FL = nullptr;
   const uint32_t* FD = nullptr;
-  int32_t longestLiteral = 0;   // the longest code length; 0 for a code without any
+  int32_t longestLiteral = 0;  // the longest code length; 0 for a code without any
   int32_t longestDistance = 0;
   const uint8_t* lengths = nullptr;
   int32_t nl = 0;

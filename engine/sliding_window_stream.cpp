@@ -6,7 +6,12 @@
 #include "platform/exception.h"
 
 TabSlidingWindowStream::TabSlidingWindowStream(TStream& Target) : target(Target) {
-  for (auto& c : chunk) c = std::make_unique<uint8_t[]>(ChunkSize);  // zero-filled
+  block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockChunks) * ChunkSize +
+                                                    AppendSlack);
+  // What lies before the first byte reads as zeros.
+  std::memset(block.get(), 0, static_cast<size_t>(ChunkCount) * ChunkSize);
+  for (int32_t i = 0; i < ChunkCount; ++i)
+    chunk[i] = block.get() + static_cast<size_t>(i) * ChunkSize;
   target.SetPosition(0);
 }
 
@@ -24,15 +29,22 @@ void TabSlidingWindowStream::bsWriteChunk(int32_t index) {
   if (target.Seek(p, soFromBeginning) == -1)
     throw Exception("TabSlidingWindowStream.bsWriteChunk: seek failed");
   const int32_t n = index == ChunkCount - 1 ? lastChunkFill : ChunkSize;
-  if (target.Write(chunk[index].get(), n) != n)
+  if (target.Write(chunk[index], n) != n)
     throw Exception("TabSlidingWindowStream.bsWriteChunk: write failed");
 }
 
 void TabSlidingWindowStream::bsSlide() {
   bsWriteChunk(0);
-  std::unique_ptr<uint8_t[]> retired = std::move(chunk[0]);
-  for (int32_t i = 0; i < ChunkCount - 1; ++i) chunk[i] = std::move(chunk[i + 1]);
-  chunk[ChunkCount - 1] = std::move(retired);
+  if (blockChunk + ChunkCount == BlockChunks) {
+    // The chunks that stay go back to the block's start; the one to fill is never read beyond
+    // what gets appended to it.
+    std::memmove(block.get(), chunk[1], static_cast<size_t>(ChunkCount - 1) * ChunkSize);
+    blockChunk = 0;
+  } else {
+    ++blockChunk;
+  }
+  for (int32_t i = 0; i < ChunkCount; ++i)
+    chunk[i] = block.get() + static_cast<size_t>(blockChunk + i) * ChunkSize;
   windowStart += ChunkSize;
   readOffset = 0;
   windowOffset = WindowSize;
@@ -50,7 +62,7 @@ int32_t TabSlidingWindowStream::Write(const void* buffer, int32_t count) {
     throw Exception("TabSlidingWindowStream.Write: Not at end of stream");
   count = std::clamp(count, 0, WindowSize);
   const auto* src = static_cast<const uint8_t*>(buffer);
-  uint8_t* fill = chunk[ChunkCount - 1].get();
+  uint8_t* fill = chunk[ChunkCount - 1];
   int32_t m = std::min(count, ChunkSize - lastChunkFill);
   if (m == 1) {
     fill[lastChunkFill] = *src;
@@ -63,7 +75,7 @@ int32_t TabSlidingWindowStream::Write(const void* buffer, int32_t count) {
   while (done < count) {
     bsSlide();
     m = std::min(count - done, ChunkSize);
-    std::memcpy(chunk[ChunkCount - 1].get(), src + done, static_cast<size_t>(m));
+    std::memcpy(chunk[ChunkCount - 1], src + done, static_cast<size_t>(m));
     lastChunkFill = m;
     done += m;
   }
@@ -85,14 +97,14 @@ int32_t TabSlidingWindowStream::Read(void* buffer, int32_t count) {
   if (m == 1) {
     *dst = chunk[readChunk][readOffset];
   } else if (m > 0) {
-    std::memcpy(dst, chunk[readChunk].get() + readOffset, static_cast<size_t>(m));
+    std::memcpy(dst, chunk[readChunk] + readOffset, static_cast<size_t>(m));
   }
   readOffset += m;
   int32_t done = m;
   while (done < count) {
     ++readChunk;
     m = std::min(count - done, ChunkSize);
-    std::memcpy(dst + done, chunk[readChunk].get(), static_cast<size_t>(m));
+    std::memcpy(dst + done, chunk[readChunk], static_cast<size_t>(m));
     readOffset = m;
     done += m;
   }

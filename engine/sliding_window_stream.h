@@ -15,6 +15,12 @@ public:
   static constexpr int32_t ChunkCount = 5;
   // Bytes that precede the chunk being filled, and so can always be read back.
   static constexpr int32_t WindowSize = ChunkSize * (ChunkCount - 1);
+  // Chunks in the block that holds the window: a move back to its start every
+  // BlockChunks - ChunkCount + 1 slides.
+  static constexpr int32_t BlockChunks = 12;
+  // Bytes past the end of the chunk being filled that a copy in 8-byte steps may write: the
+  // block's next chunk or its spare end, never read before they are appended.
+  static constexpr int32_t AppendSlack = 8;
 
   // Sets target's position to 0: output always starts there.
   explicit TabSlidingWindowStream(TStream& Target);
@@ -35,7 +41,7 @@ public:
   // What Write does, with the common case (no chunk boundary reached) inline.
   int32_t Append(const void* buffer, int32_t count) {
     if (count > 0 && count < ChunkSize - lastChunkFill && windowStart + windowOffset == totalSize) {
-      std::memcpy(chunk[ChunkCount - 1].get() + lastChunkFill, buffer, static_cast<size_t>(count));
+      std::memcpy(chunk[ChunkCount - 1] + lastChunkFill, buffer, static_cast<size_t>(count));
       lastChunkFill += count;
       hasUnwrittenData = true;
       totalSize += count;
@@ -69,13 +75,16 @@ public:
   const uint8_t* At(int32_t Position, int32_t& contiguous) const {
     const int32_t offset = Position - windowStart;
     contiguous = ChunkSize - offset % ChunkSize;
-    return chunk[offset / ChunkSize].get() + offset % ChunkSize;
+    return chunk[offset / ChunkSize] + offset % ChunkSize;
   }
+  // The byte at Position, for any position from Start() up to the end and the bytes appended
+  // after it: the window is one run of memory.
+  const uint8_t* Contiguous(int32_t Position) const { return chunk[0] + (Position - windowStart); }
   // The position of the first byte of the chunk being filled.
   int32_t FillingChunkStart() const { return totalSize - lastChunkFill; }
   // Where the next byte appended goes, and the room after it in the chunk; bytes written there
   // count once Appended says so (what lies beyond is never read or written out).
-  uint8_t* AppendPointer() { return chunk[ChunkCount - 1].get() + lastChunkFill; }
+  uint8_t* AppendPointer() { return chunk[ChunkCount - 1] + lastChunkFill; }
   // What Append(AppendPointer(), count) does when AppendsInline(count).
   void Appended(int32_t count) {
     lastChunkFill += count;
@@ -93,7 +102,7 @@ public:
     while (count > 0) {
       const int32_t within = offset % ChunkSize;
       const int32_t n = count < ChunkSize - within ? count : ChunkSize - within;
-      std::memcpy(buffer, chunk[offset / ChunkSize].get() + within, static_cast<size_t>(n));
+      std::memcpy(buffer, chunk[offset / ChunkSize] + within, static_cast<size_t>(n));
       buffer += n;
       offset += n;
       count -= n;
@@ -105,7 +114,11 @@ private:
   void bsSlide();
   void bsWriteChunk(int32_t index);
 
-  std::unique_ptr<uint8_t[]> chunk[ChunkCount];
+  // The chunks lie one after another in one block, the window moving along it: a slide that
+  // would run past its end moves the window back to the start.
+  std::unique_ptr<uint8_t[]> block;
+  int32_t blockChunk = 0;  // the chunk of the block that chunk[0] is
+  uint8_t* chunk[ChunkCount];
   int32_t windowStart = -WindowSize;
   int32_t lastChunkFill = 0;
   int32_t readChunk = ChunkCount - 1;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 #include "archive/crc.h"
@@ -101,6 +101,186 @@ private:
   uint16_t entry_[1u << kPeekBits];
 };
 
+// Byte stores may alias anything: what the loops read on every token is in locals.
+struct TTable {
+  const uint16_t* entry;
+  uint32_t mask;
+  const TAbSfEntry* tree;
+  int32_t count;
+};
+
+// The longest token: a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits.
+constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
+
+// One or two literal codes (after a literal's flag) in one lookup, for every pattern of the
+// next kPairBits bits: the first literal, the second, the bits both take with the second's flag
+// and how many there are; 0 where the first code is longer than the table. A second one is
+// there when its flag and code fit in the pattern too. An entry of the literal table depends
+// only on the bits its code takes (a shorter claimant would have claimed every pattern it
+// matches), so the pattern's bits above a code stand for whatever follows it.
+constexpr uint32_t kPairBits = 12;
+constexpr uint32_t kPairSize = 1u << kPairBits;
+
+void BuildLiteralPairs(const TSfLookup& literals, uint32_t* pairs) {
+  for (uint32_t i = 0; i < kPairSize; ++i) {
+    const uint16_t first = literals.Entry(i);
+    const uint32_t firstBits = first >> 8;
+    if (first == 0) {
+      pairs[i] = 0;
+      continue;
+    }
+    uint32_t entry = (first & 0xFFu) | firstBits << 16 | 1u << 24;
+    const uint32_t rest = i >> firstBits;
+    if (firstBits + 1 < kPairBits && (rest & 1) != 0) {
+      const uint16_t second = literals.Entry(rest >> 1);
+      const uint32_t both = firstBits + 1 + (second >> 8);
+      if (second != 0 && both <= kPairBits)
+        entry = (first & 0xFFu) | (second & 0xFFu) << 8 | both << 16 | 2u << 24;
+    }
+    pairs[i] = entry;
+  }
+}
+
+// The window loop's state: the bits, the tables (no literal one for 8 literal bits), the
+// window's next byte and, relative to it, the bytes produced (q, the pending ones first), of
+// them those the matches appended, the literal and match bounds and a match's lowest source.
+struct TWindowRun {
+  TAbLegacyFastBits bits;
+  TTable literals;
+  TTable distances;
+  TTable lengths;
+  uint32_t lowBits;
+  uint32_t minimumLength;
+  uint8_t* next;
+  int32_t q;
+  int32_t appended;
+  int32_t literalLimit;
+  int32_t matchLimit;
+  int32_t fromLimit;
+  const uint32_t* literalPairs;  // see BuildLiteralPairs; with the literal table only
+};
+
+// Tokens straight into the window's next bytes until one may not be taken there (its bits
+// are left unread) or the buffer runs short of a whole token's bits.
+template <bool kLiteralTree>
+void WindowTokens(TWindowRun& r) {
+  // Everything the loop reads in locals: its byte stores may alias anything else. The bits
+  // too (word, held); the walk, which takes their address, gets a copy.
+  uint64_t word = r.bits.bits;
+  uint32_t held = r.bits.held;
+  int32_t index = r.bits.index;
+  const uint8_t* const buffer = r.bits.buffer;
+  const int32_t count = r.bits.count;
+  uint8_t* const next = r.next;
+  const TTable lit = r.literals;
+  const TTable dist = r.distances;
+  const TTable len = r.lengths;
+  const uint32_t low = r.lowBits;
+  const uint32_t least = r.minimumLength;
+  int32_t q = r.q;
+  int32_t appended = r.appended;
+  const int32_t literalLimit = r.literalLimit;
+  const int32_t matchLimit = r.matchLimit;
+  const int32_t fromLimit = r.fromLimit;
+  const uint32_t* const pairs = r.literalPairs;
+  for (;;) {
+    {
+      // Topped up before every token, whether it needs it or not: a test of the bits held
+      // would go either way at random.
+      TAbLegacyFastBits top{word, held, index, buffer, count};
+      if (!top.TopUp() && held < kLongestToken) break;
+      word = top.bits;
+      held = top.held;
+      index = top.index;
+    }
+    const uint64_t tokenBits = word;
+    const uint32_t tokenHeld = held;
+    const auto take = [&](uint32_t n) {
+      const auto v = static_cast<uint32_t>(word & ((1u << n) - 1));
+      word >>= n;
+      held -= n;
+      return v;
+    };
+    // The walk, on a copy of the bits, where a table has no answer.
+    const auto lookUp = [&](const TTable& table) -> uint32_t {
+      const uint16_t e = table.entry[static_cast<uint32_t>(word) & table.mask];
+      if (e != 0) [[likely]] {
+        word >>= e >> 8;
+        held -= e >> 8;
+        return e & 0xFFu;
+      }
+      TAbLegacyFastBits walk{word, held, index, buffer, count};
+      const uint8_t v = DecodeSymbol(table.tree, table.count, walk);
+      word = walk.bits;
+      held = walk.held;
+      return v;
+    };
+    if (take(1) == 1) {
+      if (q >= literalLimit) {
+        word = tokenBits;
+        held = tokenHeld;
+        break;
+      }
+      if constexpr (kLiteralTree) {
+        // Two literals where the pair table has them and the chunk room for both; the second
+        // byte stored is harmless when there is one.
+        const uint32_t pair = pairs[static_cast<uint32_t>(word) & (kPairSize - 1)];
+        const auto n = static_cast<int32_t>(pair >> 24);
+        if (pair != 0 && q + n <= literalLimit) {
+          const auto bytes = static_cast<uint16_t>(pair);
+          std::memcpy(next + q, &bytes, sizeof bytes);
+          take((pair >> 16) & 0xFFu);
+          q += n;
+          continue;
+        }
+        next[q] = static_cast<uint8_t>(lookUp(lit));
+      } else {
+        next[q] = static_cast<uint8_t>(take(8));
+      }
+      ++q;
+      // A literal after it, with no top-up: 48 bits or more were held before the first, and a
+      // literal takes 17 at most.
+      if ((word & 1) != 0 && q < literalLimit) {
+        take(1);
+        if constexpr (kLiteralTree) {
+          next[q] = static_cast<uint8_t>(lookUp(lit));
+        } else {
+          next[q] = static_cast<uint8_t>(take(8));
+        }
+        ++q;
+      }
+      continue;
+    }
+    uint32_t distance = take(low);
+    distance |= lookUp(dist) << low;
+    uint32_t matchLength = lookUp(len);
+    if (matchLength == kLongLength) matchLength += take(8);
+    matchLength += least;
+    const int32_t from = q - static_cast<int32_t>(distance + 1);
+    const auto n = static_cast<int32_t>(matchLength);
+    if (from < fromLimit || q + n > matchLimit) {
+      word = tokenBits;
+      held = tokenHeld;
+      break;
+    }
+    uint8_t* const dst = next + q;
+    const uint8_t* const src = next + from;
+    if (distance + 1 >= 8) {
+      // 8-byte steps, each reading bytes made before it; the overrun stays in the slack.
+      for (int32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
+    } else {
+      legacy_copy::CopyWithin(dst, static_cast<int32_t>(distance + 1), n, true);
+    }
+    q += n;
+    appended = q - 1;
+  }
+  r.bits.bits = word;
+  r.bits.held = held;
+  r.bits.index = index;
+  r.q = q;
+  r.appended = appended;
+}
+
 }  // namespace
 
 void TAbUnzipHelper::ReadShannonFanoTree(TAbSfEntry* Tree, int32_t Count) {
@@ -182,6 +362,11 @@ void TAbUnzipHelper::uzUnImplode() {
   if (hasLiteralTree) literalLookup.Build(literalTree.get(), kLiteralTreeSize, fastPaths_);
   lengthLookup.Build(lengthTree.get(), kLengthTreeSize, fastPaths_);
   distanceLookup.Build(distanceTree.get(), kDistanceTreeSize, fastPaths_);
+  std::unique_ptr<uint32_t[]> literalPairs;
+  if (fastPaths_ && hasLiteralTree) {
+    literalPairs = std::make_unique<uint32_t[]>(kPairSize);
+    BuildLiteralPairs(literalLookup, literalPairs.get());
+  }
 
   // The reader's state lives in locals for the whole loop; only a refill sees the engine's copy.
   TAbLegacyBitReader bits(
@@ -189,12 +374,10 @@ void TAbUnzipHelper::uzUnImplode() {
       fastPaths_);
 
   // The fast loop: whole tokens while the bits of the longest one are held or a word of the
-  // buffer gives them (a flag, 7 distance bits, two codes of at most 16 bits, 8 length bits).
+  // buffer gives them.
   // Bit state, output fill and mark and the count flushed live in locals; they go back before
   // every call.
-  constexpr uint32_t kLongestToken = 1 + 7 + 16 + 16 + 8;
-  const auto fastTokens = [&](auto literalTreeConstant) {
-    constexpr bool kLiteralTree = decltype(literalTreeConstant)::value;
+  const auto fastTokens = [&] {
     const auto taken = bits.Take();
     TAbLegacyFastBits fb{taken.bits, taken.held, taken.index, bits.Buffer(), bits.Count()};
     uint8_t* const out = outputData_;
@@ -202,13 +385,9 @@ void TAbUnzipHelper::uzUnImplode() {
     int32_t fill = outputFill;
     int32_t mark = outputMark_;
     int32_t written = bytesWritten;
-    // Literals go to the window's next bytes too (while its chunk has room for them), so that a
-    // match copied in one step finds them there: reading them back from the buffer just after
-    // writing them byte by byte would stall. mirrored: the pending bytes stand there.
     TabSlidingWindowStream& window = *windowStream_;
-    uint8_t* mirror = window.AppendPointer();
-    int32_t mirrorRoom = window.AppendRoom();
-    bool mirrored = fill == 0;
+    uint8_t* next = window.AppendPointer();
+    int32_t room = window.AppendRoom();
     int32_t matchFrom = fastMatchFrom_;
     int64_t matchEnd = fastMatchEnd_;
     const auto give = [&] {
@@ -219,17 +398,10 @@ void TAbUnzipHelper::uzUnImplode() {
       fill = outputFill;
       mark = outputMark_;
       written = bytesWritten;
-      mirror = window.AppendPointer();
-      mirrorRoom = window.AppendRoom();
+      next = window.AppendPointer();
+      room = window.AppendRoom();
       matchFrom = fastMatchFrom_;
       matchEnd = fastMatchEnd_;
-    };
-    // Byte stores may alias anything: what the loop reads on every token is in locals.
-    struct TTable {
-      const uint16_t* entry;
-      uint32_t mask;
-      const TAbSfEntry* tree;
-      int32_t count;
     };
     const TTable literals{literalLookup.Table(), literalLookup.Mask(), literalTree.get(),
                           kLiteralTreeSize};
@@ -237,8 +409,6 @@ void TAbUnzipHelper::uzUnImplode() {
                            kDistanceTreeSize};
     const TTable lengths{lengthLookup.Table(), lengthLookup.Mask(), lengthTree.get(),
                          kLengthTreeSize};
-    const uint32_t lowBits = distanceLowBits;
-    const uint32_t minimum = minimumLength;
     const auto decode = [&fb](const TTable& table) {
       const uint16_t e = table.entry[static_cast<uint32_t>(fb.bits) & table.mask];
       if (e == 0) return DecodeSymbol(table.tree, table.count, fb);
@@ -246,59 +416,71 @@ void TAbUnzipHelper::uzUnImplode() {
       fb.held -= e >> 8;
       return static_cast<uint8_t>(e);
     };
+    // The window loop: tokens straight into the window's next bytes for as long as nobody can
+    // tell: literals below the chunk's end and the output mark, matches that uzCopyMatchAtOnce
+    // would take. On the way out the state is what uzCopyMatchAtOnce and the literal stores
+    // would have left: all up to the last match's last byte appended, the rest pending in the
+    // buffer.
+    const auto windowTokens = [&] {
+      std::memcpy(next, out, static_cast<size_t>(fill));
+      const int32_t start = written;
+      TWindowRun run{fb, literals, distances, lengths, distanceLowBits, minimumLength, next, fill,
+                     0,
+                     // A literal at q is taken below both; a match must end by matchLimit.
+                     std::min(room, mark - 1),
+                     static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, room)),
+                     matchFrom - start, literalPairs.get()};
+      if (hasLiteralTree) {
+        WindowTokens<true>(run);
+      } else {
+        WindowTokens<false>(run);
+      }
+      // A token not taken leaves its bits where they were.
+      fb = run.bits;
+      const int32_t appended = run.appended;
+      if (appended > 0) {
+        window.Appended(appended);
+        windowCrcPending_ += appended;
+        bytesWritten += appended;
+      }
+      outputFill = run.q - appended;
+      std::memcpy(out, next + appended, static_cast<size_t>(outputFill));
+      if (appended > 0) uzSetOutputMark();
+      takeOutput();
+    };
     while (written + fill < declared) {
       if (fb.held < kLongestToken && !fb.TopUp()) break;
+      if (matchEnd > static_cast<int64_t>(written) + fill && fill < room) {
+        windowTokens();
+        if (fb.held < kLongestToken && !fb.TopUp()) break;
+      }
+      // A token the window loop does not take: a literal past the chunk's end or at the output
+      // mark, a match that would pass a point where the byte-wise copy's flushes can be seen
+      // (so never one that uzCopyMatchAtOnce takes).
       if (fb.Read(1) == 1) {
-        uint8_t literal;
-        if constexpr (kLiteralTree) {
-          literal = decode(literals);
-        } else {
-          literal = static_cast<uint8_t>(fb.Read(8));
-        }
-        out[fill] = literal;
-        if (fill < mirrorRoom) {
-          mirror[fill] = literal;
-        } else {
-          mirrored = false;
-        }
+        out[fill] = hasLiteralTree ? decode(literals) : static_cast<uint8_t>(fb.Read(8));
         if (++fill == mark) {
           give();
           uzOutputMark();
           takeOutput();
-          mirrored = fill == 0;
         }
         continue;
       }
-      uint32_t distance = fb.Read(lowBits);
-      distance |= static_cast<uint32_t>(decode(distances)) << lowBits;
+      uint32_t distance = fb.Read(distanceLowBits);
+      distance |= static_cast<uint32_t>(decode(distances)) << distanceLowBits;
       uint32_t length = decode(lengths);
       if (length == kLongLength) length += fb.Read(8);
-      length += minimum;
-      const int32_t from = written + fill - static_cast<int32_t>(distance + 1);
-      outputFill = fill;
-      if (from >= matchFrom && static_cast<int64_t>(written) + fill + length <= matchEnd) {
-        uzCopyMatchAtOnce(from, length, mirrored);
-        takeOutput();
-        mirrored = true;
-      } else {
-        give();
-        uzCopyMatchInRuns(from, length);
-        takeOutput();
-        mirrored = fill == 0;
-      }
+      length += minimumLength;
+      give();
+      uzCopyMatchInRuns(written + fill - static_cast<int32_t>(distance + 1), length);
+      takeOutput();
     }
     give();
   };
   const bool fast = fastPaths_;
 
   for (;;) {
-    if (fast) {
-      if (hasLiteralTree) {
-        fastTokens(std::true_type{});
-      } else {
-        fastTokens(std::false_type{});
-      }
-    }
+    if (fast) fastTokens();
     if (inputExhausted || bytesWritten + outputFill >= UncompressedSize) break;
     if (bits.Read(1) == 1) {
       const uint8_t literal = hasLiteralTree

@@ -2,7 +2,9 @@
 // escape byte 144 introduces copies of earlier output.
 #include "engine/unzip_helper.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "archive/exceptions.h"
@@ -32,6 +34,140 @@ static_assert(FollowerIndexWidth(3) == 2 && FollowerIndexWidth(4) == 2);
 static_assert(FollowerIndexWidth(5) == 3 && FollowerIndexWidth(8) == 3);
 static_assert(FollowerIndexWidth(9) == 4 && FollowerIndexWidth(16) == 4);
 static_assert(FollowerIndexWidth(17) == 5 && FollowerIndexWidth(32) == 5);
+
+// The window loop's state: the bits, the follower sets, the second stage's state, the window's
+// next byte and, relative to it, the bytes produced (q, the pending ones first), of them those
+// the matches appended, the literal and match bounds and a match's lowest source.
+struct TReduceRun {
+  TAbLegacyFastBits bits;
+  const TFollowerSet* followers;
+  const uint8_t* indexWidth;
+  int32_t factor;
+  uint32_t lengthMask;
+  uint8_t lastByte;
+  int32_t state;
+  uint32_t v;
+  uint32_t len;
+  uint8_t* next;
+  int32_t q;
+  int32_t appended;
+  int32_t literalLimit;
+  int32_t matchLimit;
+  int32_t fromLimit;
+};
+
+// Bytes straight into the window's next bytes until one may not be put there or a match not
+// copied there (that first-stage byte is left unread, the second stage as it was), damage is
+// met, or the buffer runs short of a byte's bits. The factor is valid.
+void WindowBytes(TReduceRun& r) {
+  // Everything the loop reads in locals: its byte stores may alias anything else.
+  uint64_t word = r.bits.bits;
+  uint32_t held = r.bits.held;
+  int32_t index = r.bits.index;
+  const uint8_t* const buffer = r.bits.buffer;
+  const int32_t count = r.bits.count;
+  const TFollowerSet* const followers = r.followers;
+  const uint8_t* const indexWidth = r.indexWidth;
+  const auto factor = static_cast<uint32_t>(r.factor);
+  const uint32_t mask = r.lengthMask;
+  uint8_t lastByte = r.lastByte;
+  int32_t state = r.state;
+  uint32_t v = r.v;
+  uint32_t len = r.len;
+  uint8_t* const next = r.next;
+  int32_t q = r.q;
+  int32_t appended = r.appended;
+  const int32_t literalLimit = r.literalLimit;
+  const int32_t matchLimit = r.matchLimit;
+  const int32_t fromLimit = r.fromLimit;
+  for (;;) {
+    if (held < 9) {
+      TAbLegacyFastBits top{word, held, index, buffer, count};
+      if (!top.TopUp()) break;
+      word = top.bits;
+      held = top.held;
+      index = top.index;
+    }
+    const uint64_t byteBits = word;
+    const uint32_t byteHeld = held;
+    const auto take = [&](uint32_t n) {
+      const auto got = static_cast<uint32_t>(word & ((1u << n) - 1));
+      word >>= n;
+      held -= n;
+      return got;
+    };
+    uint8_t c;
+    const TFollowerSet& set = followers[lastByte];
+    if (set.count == 0 || take(1) == 1) {
+      c = static_cast<uint8_t>(take(8));
+    } else {
+      const uint32_t i = take(indexWidth[lastByte]);
+      if (i >= set.count) {
+        word = byteBits;
+        held = byteHeld;
+        break;
+      }
+      c = set.follower[i];
+    }
+    if (state == 0 && c != kEscape) {
+      if (q >= literalLimit) {
+        word = byteBits;
+        held = byteHeld;
+        break;
+      }
+      next[q++] = c;
+    } else if (state == 0) {
+      state = 1;
+    } else if (state == 1) {
+      if (c == 0) {
+        if (q >= literalLimit) {
+          word = byteBits;
+          held = byteHeld;
+          break;
+        }
+        next[q++] = kEscape;
+        state = 0;
+      } else {
+        v = c;
+        len = v & mask;
+        state = len == mask ? 2 : 3;
+      }
+    } else if (state == 2) {
+      len += c;
+      state = 3;
+    } else {
+      const auto distance = static_cast<int32_t>((v >> (8 - factor)) * 256 + c + 1);
+      const int32_t from = q - distance;
+      const auto n = static_cast<int32_t>(len + 3);
+      if (from < fromLimit || q + n > matchLimit) {
+        word = byteBits;
+        held = byteHeld;
+        break;
+      }
+      uint8_t* const dst = next + q;
+      const uint8_t* const src = next + from;
+      if (distance >= 8) {
+        // 8-byte steps, each reading bytes made before it; the overrun stays in the slack.
+        for (int32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
+      } else {
+        legacy_copy::CopyWithin(dst, distance, n, true);
+      }
+      q += n;
+      appended = q - 1;
+      state = 0;
+    }
+    lastByte = c;
+  }
+  r.bits.bits = word;
+  r.bits.held = held;
+  r.bits.index = index;
+  r.lastByte = lastByte;
+  r.state = state;
+  r.v = v;
+  r.len = len;
+  r.q = q;
+  r.appended = appended;
+}
 
 }  // namespace
 
@@ -113,8 +249,42 @@ void TAbUnzipHelper::uzUnReduce() {
         mirrored = fill == 0;
       }
     };
+    // The window loop (see engine/unimplode.cpp): on the way out the state is what
+    // uzCopyMatchAtOnce and the byte stores would have left.
+    const auto windowBytes = [&] {
+      if (!mirrored) std::memcpy(mirror, out, static_cast<size_t>(fill));
+      const int32_t start = written;
+      TReduceRun run{fb, followers, indexWidth, escapeFactor, mask, lastByte, state, v, len, mirror,
+                     fill, 0,
+                     // A byte is put at q below both; a match must end by matchLimit.
+                     std::min(mirrorRoom, mark - 1),
+                     static_cast<int32_t>(std::clamp<int64_t>(matchEnd - start, 0, mirrorRoom)),
+                     matchFrom - start};
+      WindowBytes(run);
+      fb = run.bits;
+      lastByte = run.lastByte;
+      state = run.state;
+      v = run.v;
+      len = run.len;
+      const int32_t appended = run.appended;
+      if (appended > 0) {
+        window.Appended(appended);
+        windowCrcPending_ += appended;
+        bytesWritten += appended;
+      }
+      outputFill = run.q - appended;
+      std::memcpy(out, mirror + appended, static_cast<size_t>(outputFill));
+      if (appended > 0) uzSetOutputMark();
+      takeOutput();
+      mirrored = true;
+    };
     while (written + fill < declared) {
       if (fb.held < 9 && !fb.TopUp()) break;
+      if (factorValid && matchEnd > static_cast<int64_t>(written) + fill &&
+          (mirrored || fill < mirrorRoom)) {
+        windowBytes();
+        if (fb.held < 9 && !fb.TopUp()) break;
+      }
       uint8_t c;
       const TFollowerSet& set = followers[lastByte];
       if (set.count == 0 || fb.Read(1) == 1) {

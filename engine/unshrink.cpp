@@ -3,6 +3,7 @@
 #include "engine/unzip_helper.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "engine/legacy_bits.h"
@@ -15,70 +16,86 @@ constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kWidenCode = 1;         // after the control code
 constexpr uint32_t kPartialClearCode = 2;  // after the control code
 constexpr uint32_t kFirstStringCode = 257;
-constexpr uint32_t kDictionaryEnd = 8192;    // the next free code of a full dictionary
-constexpr int32_t kTableSize = 8193;         // codes 0 to 8192
-constexpr uint16_t kFreeCode = 0xFFFF;       // the prefix entry of a free code
-constexpr uint16_t kLeafMark = 0x8000;       // marks a prefix entry during a partial clear
-constexpr uint32_t kSpareSlot = kTableSize;  // a prefix entry no code has
+constexpr uint32_t kDictionaryEnd = 8192;  // the next free code of a full dictionary
+constexpr int32_t kTableSize = 8193;       // codes 0 to 8192
+constexpr uint16_t kFreeCode = 0xFFFF;     // the prefix entry of a free code
 
 struct TShrinkTables {
   // Code of the string without its last byte; kFreeCode for a free code. Always a code read
-  // from the data (13 bits at most) while in use, so bit 15 is free to mark leaves.
-  uint16_t prefix[kTableSize + 1];  // and a spare slot for the partial clear
+  // from the data (13 bits at most) while in use.
+  uint16_t prefix[kTableSize];
   uint8_t suffix[kTableSize];
   // The string length the fast path expects of a code, 0 for none: its prefix's plus one when
-  // the code is defined. Only a hint: the walk that writes the string checks it.
+  // the code is defined, 0 again when a clear frees it. Not 0: the code is in use and so is
+  // every code down its prefixes (none of them can be freed before it), so the string is fixed.
   uint16_t length[kTableSize];
+  // The string itself, first byte lowest, for a length from 1 to 8: one store writes it.
+  uint64_t word[kTableSize];
   // A string's bytes, collected from its end towards its start.
   uint8_t stack[kTableSize];
   // The free string codes in ascending order, as the last partial clear (or the start) left
-  // them, and kDictionaryEnd; freeNext indexes the one after nextFree. Only the code at nextFree
-  // ever gets taken, so the rest stay free until the next clear.
+  // them, and kDictionaryEnd at freeEnd; freeNext indexes the one after nextFree. Only the code
+  // at nextFree ever gets taken, so the rest stay free until the next clear.
   uint16_t freeCodes[kDictionaryEnd + 1];
   uint32_t freeNext = 0;
+  uint32_t freeEnd = 0;
+  // During a partial clear: 1 for a code that some code below nextFree has as its prefix.
+  uint8_t isPrefix[kDictionaryEnd];
 };
 
 // The longest string the fast path writes; valid strings are at most 7937 bytes long.
 constexpr uint32_t kFastLengthLimit = 8000;
+// The last output fill at which a string of up to 8 bytes and one more are written whole.
+constexpr int32_t kWideFillLimit = TAbUnzipHelper::OutputBufferSize - 9;
 
 // The free string codes in ascending order end with kDictionaryEnd, so that taking the next
 // needs no test: once it is taken, no code is added any more.
 uint32_t FirstFreeCode(TShrinkTables& t, uint32_t n) {
   t.freeCodes[n] = static_cast<uint16_t>(kDictionaryEnd);
+  t.freeEnd = n;
   t.freeNext = 1;
   return t.freeCodes[0];
 }
 
-// Lists the free string codes; returns the lowest.
+// At the start every string code is free; returns the lowest.
 uint32_t ListFreeCodes(TShrinkTables& t) {
   uint32_t n = 0;
-  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code) {
-    t.freeCodes[n] = static_cast<uint16_t>(code);
-    n += t.prefix[code] == kFreeCode ? 1 : 0;
-  }
+  for (uint32_t code = kFirstStringCode; code < kDictionaryEnd; ++code)
+    t.freeCodes[n++] = static_cast<uint16_t>(code);
   return FirstFreeCode(t, n);
 }
 
 // The lowest free code above the one just taken, or kDictionaryEnd.
 uint32_t NextFreeCode(TShrinkTables& t) { return t.freeCodes[t.freeNext++]; }
 
-// Frees every string code below nextFree that is no other string's prefix. Every code from 257
-// to nextFree - 1 is in use, since nextFree is always the lowest free one.
+// Frees every string code below nextFree that is no other string's prefix; returns the lowest
+// free code. Every code from 257 to nextFree - 1 is in use, since nextFree is always the lowest
+// free one, and every code taken since the last listing lies below it: the codes from nextFree
+// on keep what they are, and the free ones among them are the list's tail from nextFree.
 uint32_t PartialClear(TShrinkTables& t, uint32_t nextFree) {
-  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) t.prefix[code] |= kLeafMark;
+  // Plain stores that read nothing they change: no step waits on the one before. A prefix of
+  // nextFree or above (a damaged stream can make a free code one) is marked but never read.
+  std::memset(t.isPrefix, 0, sizeof t.isPrefix);
+  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) t.isPrefix[t.prefix[code]] = 1;
+  // The tail moves out of the way first, to the list's top end: the codes it holds are distinct
+  // and from nextFree on, so the leaves listed below nextFree never reach it.
+  const uint32_t tail = t.freeNext - 1;  // where nextFree stands in the list
+  const uint32_t tailLength = t.freeEnd - tail;
+  constexpr uint32_t kTop = kDictionaryEnd - kFirstStringCode;
+  std::memmove(t.freeCodes + kTop - tailLength, t.freeCodes + tail,
+               tailLength * sizeof t.freeCodes[0]);
+  uint32_t n = 0;
   for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    const uint32_t p = t.prefix[code] & ~kLeafMark & 0xFFFFu;
-    // Only the marked codes carry a mark to take away: for a free code above nextFree (which a
-    // damaged stream can make a prefix) it would turn "free" into a bogus prefix. Any other
-    // prefix clears the spare slot's mark instead, which nobody reads: no branch to mispredict.
-    const uint32_t target = p - kFirstStringCode < nextFree - kFirstStringCode ? p : kSpareSlot;
-    t.prefix[target] &= static_cast<uint16_t>(~kLeafMark);
+    // Arithmetic, not a branch: whether a code is a leaf is a coin toss.
+    const uint32_t leaf = t.isPrefix[code] ^ 1u;
+    t.prefix[code] = static_cast<uint16_t>(t.prefix[code] | (0u - leaf));
+    t.length[code] = static_cast<uint16_t>(t.length[code] & (leaf - 1));
+    t.freeCodes[n] = static_cast<uint16_t>(code);
+    n += leaf;
   }
-  for (uint32_t code = kFirstStringCode; code < nextFree; ++code) {
-    const uint16_t p = t.prefix[code];
-    t.prefix[code] = (p & kLeafMark) != 0 ? kFreeCode : p;
-  }
-  return ListFreeCodes(t);
+  std::memmove(t.freeCodes + n, t.freeCodes + kTop - tailLength,
+               tailLength * sizeof t.freeCodes[0]);
+  return FirstFreeCode(t, n + tailLength);
 }
 
 // The string the last code and the first byte of this one make, at the lowest free code.
@@ -89,6 +106,8 @@ void AddString(TShrinkTables& t, uint32_t& nextFree, uint32_t oldCode, uint8_t f
   const uint32_t l = t.length[oldCode];
   // 0 (no hint) stays 0, and so does a length past the limit.
   t.length[nextFree] = static_cast<uint16_t>(l - 1 < kFastLengthLimit - 1 ? l + 1 : 0);
+  // Only read for a length up to 8; for any other the shift is harmless.
+  t.word[nextFree] = t.word[oldCode] | static_cast<uint64_t>(finalByte) << (8 * (l & 7));
   nextFree = NextFreeCode(t);
 }
 
@@ -101,11 +120,13 @@ void TAbUnzipHelper::uzUnShrink() {
     t.prefix[code] = kFreeCode;
     t.suffix[code] = 0;
     t.length[code] = 0;
+    t.word[code] = 0;
   }
   for (uint32_t code = 0; code < 256; ++code) {
     t.prefix[code] = 0;
     t.suffix[code] = static_cast<uint8_t>(code);
     t.length[code] = 1;
+    t.word[code] = code;
   }
   // Code 256 stays free: it is the control code, never a string.
 
@@ -152,7 +173,8 @@ void TAbUnzipHelper::uzUnShrink() {
   };
 
   // The fast loop: codes while the buffer holds their bits, up to the next control code (which
-  // the plain loop reads). A string goes straight into the output buffer, from its end to its
+  // the plain loop reads). A string of up to 8 bytes with a known length is its word, stored
+  // whole. A longer one goes straight into the output buffer, from its end to its
   // start, when its expected length fits before the output mark and the walk down its prefixes
   // meets no free code and ends at exactly that length: the bytes the stack would give, in one
   // pass; otherwise the stack decides. Bit state and output fill live in locals; they go back
@@ -182,6 +204,24 @@ void TAbUnzipHelper::uzUnShrink() {
       if (defining) c = oldCode;
       const uint32_t length = t.length[c];
       const int32_t total = static_cast<int32_t>(length) + (defining ? 1 : 0);
+      // Up to 8 bytes, from the word in one store: the buffer has room for its 8 and for the
+      // byte of a defining code after them.
+      if (length - 1 < 8 && fill <= kWideFillLimit && fill + total <= mark) {
+        const uint64_t w = t.word[c];
+        std::memcpy(out + fill, &w, sizeof w);
+        if (defining) out[fill + static_cast<int32_t>(length)] = finalByte;
+        finalByte = static_cast<uint8_t>(w);
+        fill += total;
+        if (fill == mark) {
+          give();
+          uzOutputMark();
+          fill = outputFill;
+          mark = outputMark_;
+        }
+        AddString(t, nextFree, oldCode, finalByte);
+        oldCode = inputCode;
+        continue;
+      }
       bool written = false;
       if (length != 0 && fill + total <= mark) {
         uint8_t* const start = out + fill;

@@ -1,8 +1,8 @@
 // The decompression engine: one instance decodes the data of one ZIP entry.
 //
 // Caller's view:
-//   TStream* input = ...;                 // positioned at the entry's data (encryption header first)
-//   TAbUnzipHelper helper(input, output, decoder /* or nullptr */);
+//   TStream* input = ...;                 // positioned at the entry's data (encryption header
+//   first) TAbUnzipHelper helper(input, output, decoder /* or nullptr */);
 //   helper.SetCompressionMethod(...);     // default cmDeflated
 //   helper.SetCompressedSize(...);        // default: input->Size() at construction
 //   helper.SetUncompressedSize(...);      // see below
@@ -46,9 +46,9 @@ using TAbProgressEvent = std::function<void(uint8_t Progress, bool& Abort)>;
 
 // One Shannon-Fano tree entry of the implode method.
 struct TAbSfEntry {
-  uint16_t code;       // left-aligned, then bit-reversed
-  uint8_t value;       // the symbol
-  uint8_t bitLength;   // 1 to 16; 0 for an entry the description does not cover
+  uint16_t code;      // left-aligned, then bit-reversed
+  uint8_t value;      // the symbol
+  uint8_t bitLength;  // 1 to 16; 0 for an entry the description does not cover
 };
 
 class TAbUnzipHelper {
@@ -95,6 +95,10 @@ public:
   // The fast decoding loops are on by default; off, the plain loops alone run, the reference
   // that tests hold the fast ones to.
   void SetFastPaths(bool value) { fastPaths_ = value; }
+  // Where the fast inflate loop has a second build for the processor's BMI2 instructions, it
+  // runs when the processor has them, unless this turns it off (for every engine of the
+  // process): tests hold both builds to the plain loop.
+  static void AllowBmi2Inflate(bool allowed);
 
   // Fired from the flushes when the whole-number percentage changes.
   TAbProgressEvent OnProgress;

@@ -17,7 +17,7 @@ constexpr int32_t kSlots = 128;
 enum : int { kFree = 0, kWriting = 1, kNamed = 2 };
 struct TCleanupSlot {
   std::atomic<int> state{kFree};
-  char path[kMaxPath];
+  char path[kMaxPath] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the state");
 // Constant-initialised, so it lies in zeroed pages that no start-up code touches: a slot is

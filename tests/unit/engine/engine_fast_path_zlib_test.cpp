@@ -82,7 +82,7 @@ struct Case {
   int failWrite = -1;
 };
 
-std::string TraceOf(const Case& c, bool fast) {
+std::string TraceOnce(const Case& c, bool fast) {
   Trace trace;
   TracedInput input(trace);
   input.Write(c.stream.data(), static_cast<int32_t>(c.stream.size()));
@@ -107,6 +107,17 @@ std::string TraceOf(const Case& c, bool fast) {
     trace.events += std::string("E") + typeid(e).name() + ':' + e.what() + '\n';
   }
   return trace.events;
+}
+
+// The fast run, with each build of the fast inflate loop where there are two (they must agree).
+std::string TraceOf(const Case& c, bool fast) {
+  if (!fast) return TraceOnce(c, false);
+  TAbUnzipHelper::AllowBmi2Inflate(false);
+  const std::string other = TraceOnce(c, true);
+  TAbUnzipHelper::AllowBmi2Inflate(true);
+  const std::string trace = TraceOnce(c, true);
+  EXPECT_EQ(other, trace) << "the two builds of the fast inflate loop differ";
+  return trace;
 }
 
 Bytes Deflate(const Bytes& data, int level, int strategy) {
@@ -272,9 +283,122 @@ TEST(EngineFastPaths, InflateTracesMatchThePlainLoopAtEveryCut) {
   const auto n = static_cast<int32_t>(z.size());
   for (int32_t cut = 1; cut <= n; ++cut) {
     const Bytes part(z.begin(), z.begin() + cut);
-    for (const Case& k : {Case{part, cut, 1 << 20, -1, false},
-                          Case{part, cut + 5000, 1 << 20, -1, true}}) {
+    for (const Case& k :
+         {Case{part, cut, 1 << 20, -1, false}, Case{part, cut + 5000, 1 << 20, -1, true}}) {
       ASSERT_EQ(TraceOf(k, true), TraceOf(k, false)) << "cut " << cut;
+    }
+  }
+}
+
+// The lengths of a dynamic header are read in words where 8 input bytes are at hand and with
+// the bit reader's own requests near a refill: a header that uses every repeat code (16 after
+// a length, 17 and 18 for zeros, runs crossing from the literal to the distance lengths) is put
+// across the input buffer's end at every byte offset and four bit phases, behind a stored
+// block that fills the buffer up to it.
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopWithTheHeaderAcrossARefill) {
+  // Code-length code: 1, 14..18 five bits, the other lengths four (a complete code).
+  std::vector<int> clen(19, 4);
+  for (int symbol : {1, 14, 15, 16, 17, 18}) clen[static_cast<size_t>(symbol)] = 5;
+  const std::vector<uint32_t> clenCode = engine_test::CanonicalCodes(clen);
+  // Literal/length: 'a'..'n' and 258 four bits, 256 and 257 five (complete); distance: 0..3
+  // two bits, then zeros to 29, so that the run of zeros after 258 reaches into them.
+  std::vector<int> lit(286, 0);
+  for (int symbol = 'a'; symbol <= 'n'; ++symbol) lit[static_cast<size_t>(symbol)] = 4;
+  lit[256] = 5;
+  lit[257] = 5;
+  lit[258] = 4;
+  std::vector<int> dist(30, 0);
+  for (int k = 0; k < 4; ++k) dist[static_cast<size_t>(k)] = 2;
+  std::vector<int> all(lit);
+  all.insert(all.end(), dist.begin(), dist.end());
+  auto writeHeader = [&](DeflateWriter& w) {
+    w.Bits(1, 1).Bits(2, 2);  // final dynamic block
+    w.Bits(286 - 257, 5);     // HLIT
+    w.Bits(30 - 1, 5);        // HDIST
+    w.Bits(19 - 4, 4);        // HCLEN: all 19
+    static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int symbol : order) w.Bits(static_cast<uint32_t>(clen[static_cast<size_t>(symbol)]), 3);
+    auto code = [&](int symbol) {
+      w.Code(clenCode[static_cast<size_t>(symbol)], clen[static_cast<size_t>(symbol)]);
+    };
+    // Runs as an encoder sends them: 18 and 17 for zeros, 16 to repeat the length before.
+    for (size_t i = 0; i < all.size();) {
+      size_t run = 1;
+      while (i + run < all.size() && all[i + run] == all[i]) ++run;
+      if (all[i] == 0 && run >= 11) {
+        run = std::min<size_t>(run, 138);
+        code(18);
+        w.Bits(static_cast<uint32_t>(run - 11), 7);
+      } else if (all[i] == 0 && run >= 3) {
+        code(17);
+        w.Bits(static_cast<uint32_t>(run - 3), 3);
+      } else if (all[i] != 0 && run >= 4) {
+        run = std::min<size_t>(run, 7);
+        code(all[i]);
+        code(16);
+        w.Bits(static_cast<uint32_t>(run - 4), 2);
+      } else {
+        run = 1;
+        code(all[i]);
+      }
+      i += run;
+    }
+  };
+  const std::vector<uint32_t> litCode = engine_test::CanonicalCodes(lit);
+  const std::vector<uint32_t> distCode = engine_test::CanonicalCodes(dist);
+  for (int phase = 0; phase < 4; ++phase) {
+    for (int offset = -90; offset <= 8; ++offset) {
+      DeflateWriter w;
+      // A stored block that ends `offset` bytes from the first refill.
+      const int stored = TAbUnzipHelper::InputBufferSize - 5 + offset;
+      w.Bits(0, 1).Bits(0, 2).Align();
+      w.Bits(static_cast<uint32_t>(stored), 16).Bits(static_cast<uint32_t>(~stored & 0xFFFF), 16);
+      for (int k = 0; k < stored; ++k) w.Byte(static_cast<uint8_t>('a' + k % 14));
+      // Empty fixed blocks move the header by 10 bits each.
+      for (int k = 0; k < phase; ++k) w.Bits(0, 1).Bits(1, 2).Bits(0, 7);
+      writeHeader(w);
+      for (int k = 0; k < 40; ++k) {
+        const int symbol = 'a' + k % 14;
+        w.Code(litCode[static_cast<size_t>(symbol)], lit[static_cast<size_t>(symbol)]);
+        if (k % 5 == 4) {
+          w.Code(litCode[257], lit[257]);
+          w.Code(distCode[static_cast<size_t>(k % 4)], dist[static_cast<size_t>(k % 4)]);
+        }
+      }
+      w.Code(litCode[256], lit[256]);
+      const Bytes z = w.Data();
+      const auto n = static_cast<int32_t>(z.size());
+      for (const Case& k : {Case{z, n, 1 << 20, -1, false}, Case{z, n + 3, 1 << 20, -1, false}}) {
+        const std::string plain = TraceOf(k, false);
+        ASSERT_EQ(TraceOf(k, true), plain) << "phase " << phase << " offset " << offset;
+        // The stream is good: it decodes to its end.
+        ASSERT_NE(plain.find("\nC"), std::string::npos)
+            << "phase " << phase << " offset " << offset;
+      }
+    }
+  }
+}
+
+// A code-length code of a single code of length 1 reads either bit as that code: lengths
+// sent with both bit values, of a symbol whose lengths leave the codes empty (0), over-full
+// (8) or repeated (16, 17, 18).
+TEST(EngineFastPaths, InflateTracesMatchThePlainLoopWithAOneCodeCodeLengthCode) {
+  std::mt19937 rng(19);
+  static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int only : {0, 8, 16, 17, 18}) {
+    for (int round = 0; round < 8; ++round) {
+      DeflateWriter w;
+      w.Bits(1, 1).Bits(2, 2);  // final dynamic block
+      w.Bits(0, 5);             // HLIT: 257
+      w.Bits(0, 5);             // HDIST: 1
+      w.Bits(19 - 4, 4);        // HCLEN: all 19
+      for (int symbol : order) w.Bits(symbol == only ? 1 : 0, 3);
+      // Each bit is a code-length symbol (with its extra bits for a repeat).
+      for (int k = 0; k < 400; ++k) w.Bits(rng() & 1, 1);
+      const Bytes z = w.Data();
+      const auto n = static_cast<int32_t>(z.size());
+      const Case c{z, n, 1 << 16, -1, true};
+      ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "symbol " << only << " round " << round;
     }
   }
 }
@@ -310,6 +434,40 @@ TEST(EngineFastPaths, LegacyMatchTracesMatchTheByteWiseCopy) {
       const int failWrite = failing ? static_cast<int>(rng() % 3) : -1;
       const Case c{junk, n, u, abortAt, true, m.method, m.dictionary, m.trees, failWrite};
       ASSERT_EQ(TraceOf(c, true), TraceOf(c, false)) << "method " << m.method << " case " << k;
+    }
+  }
+}
+
+// The window loops of reduce and implode stop before the chunk's end, the output mark and the
+// bounds of a match in one step, and hand back what the byte-wise path would have left: declared
+// sizes just around a chunk's end, the output buffer's size and the window's, with and without
+// a handler that aborts, put those edges where the data is.
+TEST(EngineFastPaths, LegacyWindowLoopTracesMatchAtChunkAndMarkEdges) {
+  std::mt19937 rng(707);
+  struct Method {
+    TAbZipCompressionMethod method;
+    TAbZipDictionarySize dictionary;
+    uint8_t trees;
+  };
+  const Method methods[] = {
+      {cmReduced1, ds4K, 2}, {cmReduced4, ds4K, 2}, {cmImploded, ds4K, 2}, {cmImploded, ds8K, 3}};
+  const int32_t sizes[] = {8191, 8192, 8193, 32767, 32768, 32769, 40959, 40960, 40961, 65537};
+  for (const Method& m : methods) {
+    for (int k = 0; k < 12; ++k) {
+      Bytes junk(20000 + rng() % 20000);
+      for (auto& b : junk) b = static_cast<uint8_t>(rng());
+      // Sparse bits: long literal runs and long matches in reduce; dense ones, implode's.
+      if (k % 2 == 1)
+        for (auto& b : junk) b = static_cast<uint8_t>(b & rng() & rng());
+      const auto n = static_cast<int32_t>(junk.size());
+      for (const int32_t u : sizes) {
+        // An abort shows when each percentage was reported, between the target's writes.
+        for (const int abortAt : {-1, static_cast<int>(rng() % 100)}) {
+          const Case c{junk, n, u, abortAt, true, m.method, m.dictionary, m.trees};
+          ASSERT_EQ(TraceOf(c, true), TraceOf(c, false))
+              << "method " << m.method << " case " << k << " size " << u << " abort " << abortAt;
+        }
+      }
     }
   }
 }

@@ -199,11 +199,12 @@ TEST(InflateTables, ResultClassesFollowTheKraftSum) {
 
 // The judgement made before the tables exist is the builder's own: result, root width and
 // longest length, on codes of every class (complete, incomplete, over-subscribed, empty, a
-// single code of length 1) for both alphabets and the widths asked of the builder.
+// single code of length 1) for the three alphabets (the code-length code too) and the widths
+// asked of the builder.
 TEST(InflateTables, ShapeOfCodeAgreesWithTheBuilder) {
   std::mt19937 rng(1996);
-  for (int round = 0; round < 4000; ++round) {
-    const int n = round % 2 == 0 ? 286 : 30;
+  for (int round = 0; round < 6000; ++round) {
+    const int n = round % 3 == 0 ? 286 : round % 3 == 1 ? 30 : 19;
     std::vector<uint8_t> lengths;
     switch (round % 5) {
       case 0:
@@ -220,14 +221,20 @@ TEST(InflateTables, ShapeOfCodeAgreesWithTheBuilder) {
         for (auto& l : lengths) l = static_cast<uint8_t>(rng() % 30 < density ? 1 + rng() % 15 : 0);
       }
     }
-    for (int asked : {DynamicLiteralWidth, DynamicDistanceWidth}) {
+    for (int asked : {DynamicLiteralWidth, DynamicDistanceWidth, CodeLengthWidth}) {
       std::vector<TAbHuft> table(TableCapacity);
       int used = 0;
       int width = asked;
-      const int s = n == 286 ? 257 : 0;
-      const int result = BuildHuftTable(lengths.data(), n, s, s ? LengthBase : DistanceBase,
-                                        s ? LengthExtra : DistanceExtra, table.data(),
-                                        TableCapacity, used, width, false);
+      // The code-length code: 19 symbols, none with a base.
+      const int s = n == 286 ? 257 : n == 19 ? 19 : 0;
+      const int result = BuildHuftTable(lengths.data(), n, s,
+                                        n == 19 ? nullptr
+                                        : s     ? LengthBase
+                                                : DistanceBase,
+                                        n == 19 ? nullptr
+                                        : s     ? LengthExtra
+                                                : DistanceExtra,
+                                        table.data(), TableCapacity, used, width, false);
       const TAbCodeShape shape = ShapeOfCode(lengths.data(), n, asked);
       ASSERT_EQ(shape.result, result) << "round " << round;
       ASSERT_NE(result, HuftOutOfMemory) << "round " << round;
@@ -277,15 +284,14 @@ void ExpectFastDecodesEverySymbol(const uint32_t* table, int rootBits,
           Reverse(codes[sym], len) | (static_cast<uint32_t>(rng()) << len & 0xFFFF);
       const uint32_t e = FastEntry(table, rootBits, bits);
       const int n = static_cast<int>(sym);
+      // Every entry but a link holds the code's own length in bits 8..12 too.
+      const uint32_t own = static_cast<uint32_t>(len) * 0x101;
       if (n < s && n < 256) {
-        ASSERT_TRUE(e & FastLiteral) << sym;
-        EXPECT_EQ(e & 31, static_cast<uint32_t>(len)) << sym;
-        EXPECT_EQ(e >> 16, sym);
+        EXPECT_EQ(e, FastLiteral | own | static_cast<uint32_t>(sym) << 16) << sym;
       } else if (n < s) {
-        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | static_cast<uint32_t>(len))
-            << sym;
+        EXPECT_EQ(e, FastExceptional | FastEndOfBlockValue << 16 | own) << sym;
       } else if (extra[n - s] > 13) {
-        EXPECT_EQ(e, FastExceptional | static_cast<uint32_t>(len)) << sym;
+        EXPECT_EQ(e, FastExceptional | own) << sym;
       } else {
         ASSERT_FALSE(e & (FastLiteral | FastLink | FastExceptional)) << sym;
         EXPECT_EQ((e >> 8) & 31, static_cast<uint32_t>(len)) << sym;

@@ -159,6 +159,56 @@ TEST(UnShrink, DecodesHandWrittenStreams) {
          w.Code(260);       // "fg"
        },
        Cat("a", "b", "c", "bc", "d", "e", "f", "g", "de", "bc", "ef", "fg")},
+      {"a second clear keeps the free codes above the next free one",
+       [](ShrinkWriter& w) {
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Code(257);       // "ab", 258 = "ba"
+         w.Literal('c');    // "c", 259 = "abc": 257 is a prefix
+         w.Literal('d');    // "d", 260 = "cd"
+         w.Literal('e');    // "e", 261 = "de"
+         w.PartialClear();  // frees 258 to 261; 257 stays
+         w.Literal('f');    // "f", 258 = "ef"
+         w.Code(258);       // "ef", 259 = "fe"
+         w.Literal('h');    // "h", 260 = "efh": 258 is a prefix
+         w.PartialClear();  // frees 257, 259 and 260; 258 stays, 261 is still free
+         w.Literal('i');    // "i", 257 = "hi"
+         w.Literal('j');    // "j", 259 = "ij"
+         w.Literal('k');    // "k", 260 = "jk"
+         w.Literal('l');    // "l", 261 = "kl"
+         w.Code(257);       // "hi", 262 = "lh"
+         w.Code(258);       // "ef"
+         w.Code(259);       // "ij"
+         w.Code(260);       // "jk"
+         w.Code(261);       // "kl"
+         w.Code(262);       // "lh"
+       },
+       Cat("a", "b", "ab", "c", "d", "e", "f", "ef", "h", "i", "j", "k", "l", "hi", "ef", "ij",
+           "jk", "kl", "lh")},
+      {"a second clear frees more codes than were taken since the first",
+       [](ShrinkWriter& w) {
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Code(257);       // "ab", 258 = "ba"
+         w.Code(258);       // "ba", 259 = "abb": 257 is a prefix
+         w.Literal('c');    // "c", 260 = "bac": 258 is a prefix
+         w.PartialClear();  // frees 259 and 260; 257 and 258 stay
+         w.Literal('d');    // "d", 259 = "cd"
+         w.PartialClear();  // frees 257, 258 and 259 (one code taken since the first clear)
+         w.Literal('e');    // "e", 257 = "de"
+         w.Literal('f');    // "f", 258 = "ef"
+         w.Literal('g');    // "g", 259 = "fg"
+         w.Literal('h');    // "h", 260 = "gh"
+         w.Literal('i');    // "i", 261 = "hi"
+         w.Code(257);       // "de", 262 = "id"
+         w.Code(258);       // "ef"
+         w.Code(259);       // "fg"
+         w.Code(260);       // "gh"
+         w.Code(261);       // "hi"
+         w.Code(262);       // "id"
+       },
+       Cat("a", "b", "ab", "ba", "c", "d", "e", "f", "g", "h", "i", "de", "ef", "fg", "gh", "hi",
+           "id")},
       {"data that ends exactly at a code boundary yields every code",
        [](ShrinkWriter& w) { w.Literals("ABCDEFGH"); },  // 8 codes of 9 bits: 9 whole bytes
        "ABCDEFGH"},
@@ -280,6 +330,20 @@ TEST(UnShrink, DamagedStreamsStopWithoutOverrun) {
          w.Literal('e');
        },
        Cat("a", "b", "bb", "c", std::string(139, 'd'), "ddc", "x")},
+      {"a freed code made its own prefix is a cycle, not the string it had before",
+       [](ShrinkWriter& w) {
+         w.Literal('a');    // "a"
+         w.Literal('b');    // "b", 257 = "ab"
+         w.Literal('c');    // "c", 258 = "bc"
+         w.PartialClear();  // frees 257 and 258
+         w.Code(258);       // free and not next: "c" + "c"; 257 = "cc"; old code 258
+         w.Literal('d');    // "d", 258 = 258 + "d": its own prefix
+         w.Code(258);       // the chain never ends
+         // Enough data after it that the fast loop, which wants a word of input at hand, reads
+         // the codes before.
+         w.Literals("eeeeeeeeee");
+       },
+       Cat("a", "b", "c", "cc", "d")},
       {"a partial clear leaves a free prefix free",
        [](ShrinkWriter& w) {
          w.Literal('a');    // "a"

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -197,6 +199,35 @@ TEST(SlidingWindowStream, AppendAndReadBackByteActLikeWriteSeekAndRead) {
   std::vector<uint8_t> expected = data;
   expected.push_back(data[0]);
   EXPECT_EQ(all, expected);
+}
+
+// Far past the block that holds the window, so that it moves back to the block's start more
+// than once: what the window holds, at every step, is the last bytes written, in one run.
+TEST(SlidingWindowStream, StaysOneRunOfTheLastBytesAsItMovesAlongItsBlock) {
+  ChunkTarget target;
+  const std::vector<uint8_t> data = Pattern(300000);
+  {
+    TabSlidingWindowStream s(target);
+    size_t at = 0;
+    const int32_t pieces[] = {1, 8191, 3, 5000, 12000, 8192, 77, 30000};
+    for (size_t k = 0; at < data.size(); ++k) {
+      const auto n = static_cast<int32_t>(
+          std::min<size_t>(static_cast<size_t>(pieces[k % std::size(pieces)]), data.size() - at));
+      ASSERT_EQ(s.Append(data.data() + at, n), n);
+      at += static_cast<size_t>(n);
+      const auto end = static_cast<int32_t>(at);
+      const int32_t first = std::max(s.Start(), 0);
+      ASSERT_EQ(s.Start(), s.FillingChunkStart() - TabSlidingWindowStream::WindowSize);
+      const uint8_t* run = s.Contiguous(first);
+      ASSERT_EQ(std::vector<uint8_t>(run, run + (end - first)),
+                std::vector<uint8_t>(data.begin() + first, data.begin() + end))
+          << "after " << end;
+      ASSERT_EQ(s.AppendPointer(), run + (end - first));
+    }
+  }
+  std::vector<uint8_t> all;
+  for (const auto& w : target.writes) all.insert(all.end(), w.second.begin(), w.second.end());
+  EXPECT_EQ(all, data);
 }
 
 TEST(SlidingWindowStream, ReadBackBeforeTheFirstByteIsZero) {
