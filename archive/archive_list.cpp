@@ -27,8 +27,10 @@ int32_t TAbArchiveList::GenerateHash(const std::string& name) {
   return static_cast<int32_t>(h % HashSize);
 }
 
-int32_t TAbArchiveList::Add(TAbArchiveItem* item) {
-  const int32_t h = GenerateHash(item->GetFileName());
+int32_t TAbArchiveList::Add(TAbArchiveItem* item) { return Add(item, item->GetFileName()); }
+
+int32_t TAbArchiveList::Add(TAbArchiveItem* item, const std::string& fileName) {
+  const int32_t h = GenerateHash(fileName);
   item->SetNextItem(hashTable_[size_t(h)]);
   hashTable_[size_t(h)] = item;
   return list_.Add(item);

@@ -21,6 +21,8 @@ public:
   // Links Item at the head of its chain and appends it; returns its index. Equal names are
   // accepted.
   int32_t Add(TAbArchiveItem* item);
+  // The same for an entry whose GetFileName answers fileName, which the caller has at hand.
+  int32_t Add(TAbArchiveItem* item, const std::string& fileName);
   // The index of the entry with that stored name (the one added last among equals), or -1.
   int32_t Find(const std::string& fileName) const;
   // Raise EListError for an index outside 0 to count - 1.

@@ -97,14 +97,15 @@ void TAbZipArchive::LoadArchive() {
   int64_t lowestOffset = 0x7FFFFFFF;
   int64_t count = 0;
   int32_t position = stream.Position();
+  std::string fileName;
   while (position != tail) {
     // A header that ran over the end record: the directory does not fit the record's place.
     if (position > tail) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(stream);
+    item->LoadFromStream(stream, fileName);
     if (isExecutable_ && item->GetRelativeOffset() < lowestOffset)
       lowestOffset = item->GetRelativeOffset();
-    ItemList().Add(item.release());
+    ItemList().Add(item.release(), fileName);
     ItemList().Get(ItemList().GetCount() - 1)->SetAction(aaNone);
 
     ++count;

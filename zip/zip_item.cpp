@@ -102,10 +102,15 @@ void TAbZipItem::SetVersionNeededToExtract(uint16_t value) {
 }
 
 void TAbZipItem::LoadFromStream(TStream& stream) {
+  std::string fileName;
+  LoadFromStream(stream, fileName);
+}
+
+void TAbZipItem::LoadFromStream(TStream& stream, std::string& fileName) {
   itemInfo_->LoadFromStream(stream);
-  std::string diskName = GetFileName();
-  AbUnfixName(diskName);
-  diskFileName_ = std::move(diskName);
+  fileName = GetFileName();
+  diskFileName_ = fileName;
+  AbUnfixName(diskFileName_);
   action_ = aaNone;
   tagged_ = false;
 }

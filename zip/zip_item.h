@@ -74,6 +74,9 @@ public:
   // Reads one central directory header (EAbZipInvalid for a wrong signature, EReadError when
   // the stream ends inside it) and derives the disk file name from the stored name.
   void LoadFromStream(TStream& stream);
+  // The same, answering the stored name as GetFileName now does: the directory's load hashes
+  // it without converting it a second time.
+  void LoadFromStream(TStream& stream, std::string& fileName);
   // The writing side: the local header built from the entry, its central directory header,
   // and a data descriptor with its CRC-32 and sizes.
   void SaveLFHToStream(TStream& stream) const;
