@@ -64,8 +64,8 @@ public:
   void SetVersionNeededToExtract(uint16_t value);
 
   // The central directory header the entry lives in.
-  const TAbZipDirectoryFileHeader& GetItemInfo() const { return *itemInfo_; }
-  TAbZipDirectoryFileHeader& GetItemInfo() { return *itemInfo_; }
+  const TAbZipDirectoryFileHeader& GetItemInfo() const { return itemInfo_; }
+  TAbZipDirectoryFileHeader& GetItemInfo() { return itemInfo_; }
 
   // The decoder (a TAbZDecoder) of the entry's last extraction or test, owned; null at first.
   TObject* GetDecoder() const { return decoder_.get(); }
@@ -84,6 +84,7 @@ public:
   void SaveDDToStream(TStream& stream) const;
 
 private:
-  std::unique_ptr<TAbZipDirectoryFileHeader> itemInfo_;
+  // Held in the entry itself: one allocation fewer for every entry of a directory.
+  TAbZipDirectoryFileHeader itemInfo_;
   std::unique_ptr<TObject> decoder_;
 };
