@@ -570,6 +570,7 @@ public:
     released_ = true;
     active_ = active;
     work_ = work;
+    releasedFlag_.store(true, std::memory_order_release);
     changed_.notify_all();
   }
   // From here on no thread starts the work; returns once none is in it any more, so that what
@@ -596,6 +597,14 @@ private:
   void Body(unsigned k) {
     std::unique_ptr<TThreadHandle> children[2];
     StartChildren(k, children);
+    // A thread that sleeps until the work is released is woken wherever the system finds
+    // room first, often beside another worker on one processor, and stays there for
+    // milliseconds. The directory of a common archive loads in a few: for that long the thread
+    // keeps the processor it was started on, giving it up to anyone else who waits for one.
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (!releasedFlag_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     const TWork* work = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -609,8 +618,11 @@ private:
     if (--running_ == 0) changed_.notify_all();
   }
 
+  static constexpr std::chrono::milliseconds kSpinBeforeSleep{10};
+
   const unsigned count_;
   std::unique_ptr<TThreadHandle> children_[2];
+  std::atomic<bool> releasedFlag_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
