@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -24,11 +25,16 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Starts a thread running body, sets IsMultiThread, and returns a joiner.
+// Starts a thread running body, sets IsMultiThread, and returns a joiner. A stack size of 0
+// is the system's default.
 class TThreadHandle {
 public:
-  explicit TThreadHandle(std::function<void()> body);
-  ~TThreadHandle();  // waits for the thread
+  explicit TThreadHandle(std::function<void()> body, size_t stackSize = 0);
+  ~TThreadHandle();  // waits for the thread, unless LetEnd came first
+  // For a thread that touches nothing of the caller's any more: the handle no longer waits
+  // for it, and it ends on its own or with the process. Where a process cannot safely end
+  // while one of its threads is still on its way out (Windows), the handle still waits.
+  void LetEnd();
   TThreadHandle(const TThreadHandle&) = delete;
   TThreadHandle& operator=(const TThreadHandle&) = delete;
 

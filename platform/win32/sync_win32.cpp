@@ -40,12 +40,14 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
 
 }  // namespace
 
-TThreadHandle::TThreadHandle(std::function<void()> body) : impl_(std::make_unique<Impl>()) {
+TThreadHandle::TThreadHandle(std::function<void()> body, size_t stackSize)
+    : impl_(std::make_unique<Impl>()) {
   impl_->body = std::move(body);
   // Set before the thread exists, so that locks taken by either thread already see it.
   IsMultiThread = true;
   DWORD threadId = 0;
-  impl_->thread = CreateThread(nullptr, 0, ThreadStart, &impl_->body, 0, &threadId);
+  impl_->thread = CreateThread(nullptr, stackSize, ThreadStart, &impl_->body,
+                               stackSize != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, &threadId);
   if (impl_->thread == nullptr) {
     const auto code = static_cast<int32_t>(GetLastError());
     throw EInOutError(Format("I/O error %d", {code}), code);
@@ -56,3 +58,7 @@ TThreadHandle::~TThreadHandle() {
   WaitForSingleObject(impl_->thread, INFINITE);
   CloseHandle(impl_->thread);
 }
+
+// A process that exits while a thread is still in its detach notifications can hang on the
+// loader's lock: the handle keeps waiting.
+void TThreadHandle::LetEnd() {}

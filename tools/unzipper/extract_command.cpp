@@ -545,91 +545,126 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
 // The workers' threads, started before the directory is loaded so that starting them, and
 // the moment the system takes to run a new thread, hide behind the loading. They wait until
 // the run hands them their work, or ends without any. Thread k (the starting thread is 0)
-// starts threads 2k + 1 and 2k + 2 and waits for them at its end: a thread that the system is
-// slow to run holds up only its own part of the tree, whose work the others take meanwhile.
+// starts threads 2k + 1 and 2k + 2: a thread that the system is slow to run holds up only its
+// own part of the tree, whose work the others take meanwhile.
+//
+// Nobody waits for the threads to end. The threads share the pool's state, which lives as long
+// as the last of them: a thread that the system runs only after the run is over finds it
+// closed and ends, and one on its way out (which gives its stack back to the system, for
+// milliseconds on a busy machine) holds up nothing.
 class TWorkerPool {
 public:
   using TWork = std::function<void()>;
 
   // Room for `count` workers, the starting thread among them; no thread when count is 1.
-  explicit TWorkerPool(unsigned count) : count_(count) { StartChildren(0, children_); }
+  explicit TWorkerPool(unsigned count) : state_(std::make_shared<TState>(count)) {
+    StartChildren(state_, 0, children_);
+  }
   ~TWorkerPool() {
     Release(0, nullptr);
-    for (std::unique_ptr<TThreadHandle>& child : children_) child.reset();  // joins
+    for (std::unique_ptr<TThreadHandle>& child : children_)
+      if (child) child->LetEnd();
   }
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
   // The workers there is room for.
-  unsigned Count() const { return std::max(count_, 1u); }
+  unsigned Count() const { return std::max(state_->count, 1u); }
   // Threads 1 to active - 1 run Work once, unless Close came first; the others end. The first
   // call counts.
   void Release(unsigned active, const TWork* work) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (released_) return;
-    released_ = true;
-    active_ = active;
-    work_ = work;
-    releasedFlag_.store(true, std::memory_order_release);
-    changed_.notify_all();
+    TState& state = *state_;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.released) return;
+    state.released = true;
+    state.active = active;
+    state.work = work;
+    state.releasedFlag.store(true, std::memory_order_release);
+    state.changed.notify_all();
   }
   // From here on no thread starts the work; returns once none is in it any more, so that what
   // the work uses may go.
   void CloseAndWait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    closed_ = true;
-    changed_.wait(lock, [this] { return running_ == 0; });
+    TState& state = *state_;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.closed = true;
+    state.changed.wait(lock, [&state] { return state.running == 0; });
   }
 
 private:
-  void StartChildren(unsigned k, std::unique_ptr<TThreadHandle> (&children)[2]) {
+  struct TState {
+    explicit TState(unsigned n) : count(n) {}
+    const unsigned count;
+    std::atomic<bool> releasedFlag{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool closed = false;
+    unsigned active = 0;
+    unsigned running = 0;
+    const TWork* work = nullptr;
+  };
+  using TChildren = std::unique_ptr<TThreadHandle>[2];
+
+  static void StartChildren(const std::shared_ptr<TState>& state, unsigned k, TChildren& children) {
     for (unsigned c = 0; c < 2; ++c) {
       const unsigned child = 2 * k + 1 + c;
-      if (child >= count_) break;
+      if (child >= state->count) break;
       try {
-        children[c] = std::make_unique<TThreadHandle>([this, child] { Body(child); });
+        children[c] =
+            std::make_unique<TThreadHandle>([state, child] { Body(state, child); }, kStackSize);
       } catch (...) {
         // That part of the tree never runs; the others share the work.
         return;
       }
     }
   }
-  void Body(unsigned k) {
-    std::unique_ptr<TThreadHandle> children[2];
-    StartChildren(k, children);
+  static void Body(const std::shared_ptr<TState>& shared, unsigned k) {
+    TState& state = *shared;
+    TChildren children;
+    // A thread that the system runs late may find the run handed out or over: then its part
+    // of the tree has nothing to do.
+    bool wanted = true;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.released) wanted = !state.closed && 2 * k + 1 < state.active;
+    }
+    if (wanted) StartChildren(shared, k, children);
     // A thread that sleeps until the work is released is woken wherever the system finds
     // room first, often beside another worker on one processor, and stays there for
     // milliseconds. The directory of a common archive loads in a few: for that long the thread
     // keeps the processor it was started on, giving it up to anyone else who waits for one.
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (!releasedFlag_.load(std::memory_order_acquire) &&
+    while (!state.releasedFlag.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
     const TWork* work = nullptr;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return released_; });
-      if (k >= active_ || closed_ || work_ == nullptr) return;
-      work = work_;
-      ++running_;
+      std::unique_lock<std::mutex> lock(state.mutex);
+      state.changed.wait(lock, [&state] { return state.released; });
+      if (k < state.active && !state.closed && state.work != nullptr) {
+        work = state.work;
+        ++state.running;
+      }
     }
-    (*work)();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--running_ == 0) changed_.notify_all();
+    if (work != nullptr) {
+      (*work)();
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (--state.running == 0) state.changed.notify_all();
+    }
+    for (std::unique_ptr<TThreadHandle>& child : children)
+      if (child) child->LetEnd();
   }
 
   static constexpr std::chrono::milliseconds kSpinBeforeSleep{10};
+  // A worker's deepest calls take a few hundred KiB (the inflate and copy buffers on the
+  // stack). The system's default of 8 MiB on Linux makes eight of them too many for the C
+  // library to keep for the next thread: each ending thread's stack would be unmapped, and
+  // every unmapping stops the other workers' processors to flush their address translations.
+  static constexpr size_t kStackSize = size_t{1} << 20;
 
-  const unsigned count_;
-  std::unique_ptr<TThreadHandle> children_[2];
-  std::atomic<bool> releasedFlag_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  bool closed_ = false;
-  unsigned active_ = 0;
-  unsigned running_ = 0;
-  const TWork* work_ = nullptr;
+  std::shared_ptr<TState> state_;
+  TChildren children_;
 };
 
 // The pool for a run of test or extract: as many workers as -j asks, or one for each
