@@ -38,6 +38,11 @@ int32_t FileWrite(THandle handle, const void* buffer, int32_t count);
 int32_t FileSeek(THandle handle, int32_t offset, int origin);
 // Ends the file at the handle's current position.
 bool FileTruncate(THandle handle);
+// Asks the file system to set room aside for the file's first `size` bytes, its size left as
+// it is, so that writes up to there find their room ready. A hint: false where the system
+// does not take it, and the writes then find room as they go. Room set aside past the end
+// goes when the file is ended there (FileTruncate).
+bool FileReserve(THandle handle, int64_t size);
 void FileClose(THandle handle);
 
 int32_t GetLastOSError();

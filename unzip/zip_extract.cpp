@@ -35,6 +35,12 @@ constexpr uint16_t kMaxVersionNeeded = 20;
 constexpr int64_t kPresizeRatio = 1032;
 constexpr int64_t kPresizeSlack = 65536;
 constexpr int64_t kPresizeLimit = 4 << 20;
+// A file of a MiB or more has its room set aside in one go, as far as the data can plausibly
+// reach: stored data all of it, compressed data up to eight times what the archive holds of it
+// (the rest of a larger file finds room as it is written), so that a forged size sets nothing
+// much aside.
+constexpr int64_t kReserveFrom = 1 << 20;
+constexpr int64_t kReserveRatio = 8;
 
 // Hands every write on and raises EAbZipStreamFull when the stream takes fewer bytes than it
 // was given, so that a full disk never passes for a complete entry.
@@ -415,7 +421,9 @@ void UnzipToStream(TAbZipArchive& archive, TAbZipItem& Item, const TAbEntryTarge
   }
 
   const int64_t sizeBefore = memory != nullptr ? memory->Size() : 0;
-  if (memory != nullptr) {
+  // Room set aside for the file up to there; 0 when none.
+  int64_t reserved = 0;
+  if (memory != nullptr || writeBehind != nullptr) {
     const int64_t declared = Item.GetUncompressedSize();
     // The declared compressed size is untrusted too: only the bytes the archive really holds
     // after the local header can be decoded.
@@ -423,9 +431,18 @@ void UnzipToStream(TAbZipArchive& archive, TAbZipItem& Item, const TAbEntryTarge
     const int64_t held = std::max<int64_t>(int64_t(in.Size()) - in.Position(), 0);
     const int64_t compressed =
         std::min<int64_t>(std::max<int64_t>(Item.GetCompressedSize(), 0), held);
-    const int64_t plausible = compressed * kPresizeRatio + kPresizeSlack;
-    if (declared >= 0)
+    if (memory != nullptr && declared >= 0) {
+      const int64_t plausible = compressed * kPresizeRatio + kPresizeSlack;
       memory->SetSize(static_cast<int32_t>(std::min({declared, plausible, kPresizeLimit})));
+    }
+    if (writeBehind != nullptr) {
+      const int64_t room =
+          std::min(declared, Item.GetCompressionMethod() == cmStored ? compressed
+                                                                     : compressed * kReserveRatio);
+      const int64_t at = writeBehind->Position();
+      if (room >= kReserveFrom && FileReserve(writeBehind->Handle(), at + room))
+        reserved = at + room;
+    }
   }
 
   if ((Item.GetGeneralPurposeBitFlag() & Ab_ZipFlagEncrypted) != 0) {
@@ -471,6 +488,9 @@ void UnzipToStream(TAbZipArchive& archive, TAbZipItem& Item, const TAbEntryTarge
   if (memory != nullptr && end < memory->Size()) memory->SetSize(static_cast<int32_t>(end));
   // Data that goes on past the declared size is damaged even where the bytes kept match.
   if (overrun || crc != static_cast<uint32_t>(Item.GetCRC32())) throw EAbZipBadCRC();
+  // Data shorter than its room gives the rest back. A failed file goes whole.
+  const int64_t written = start + output.Written();
+  if (reserved > written) writeBehind->SetSize(static_cast<int32_t>(written));
 }
 
 }  // namespace

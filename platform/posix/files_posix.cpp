@@ -162,6 +162,17 @@ bool FileTruncate(THandle handle) {
   return true;
 }
 
+bool FileReserve(THandle handle, int64_t size) {
+#if defined(__linux__)
+  // Allocated in one call, not block by block as the writes come in.
+  return size > 0 && ::fallocate(int(handle), FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+#else
+  (void)handle;
+  (void)size;
+  return false;
+#endif
+}
+
 void FileClose(THandle handle) { ::close(int(handle)); }
 
 int32_t GetLastOSError() { return lastError; }

@@ -121,6 +121,10 @@ bool FileTruncate(THandle handle) {
   return true;
 }
 
+// Not asked of Windows: the installer's files are small, and what it would gain there is not
+// measured.
+bool FileReserve(THandle, int64_t) { return false; }
+
 void FileClose(THandle handle) { CloseHandle(ToHandle(handle)); }
 
 int32_t GetLastOSError() { return lastError; }

@@ -622,6 +622,44 @@ private:
   void (*oldHandler_)(int);
 };
 
+// Data in deflate's stored blocks, at most 65,535 bytes each.
+std::string DeflateStoredBlocks(const std::string& data) {
+  std::string out;
+  for (size_t at = 0; at < data.size() || at == 0;) {
+    const size_t n = std::min<size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    const auto len = static_cast<uint16_t>(n);
+    for (const uint16_t v : {len, static_cast<uint16_t>(~len)}) {
+      out += static_cast<char>(v & 0xFF);
+      out += static_cast<char>(v >> 8);
+    }
+    out += data.substr(at, n);
+    at += n;
+    if (last) break;
+  }
+  return out;
+}
+
+TEST_F(ExtractTest, RoomSetAsideForALargeFileIsGivenBackWhereItsDataEndsShort) {
+  // 1.5 MiB of data that declares 3 MiB: the file is what the data made, and keeps no room
+  // beyond it on the disk.
+  std::string data(3 << 19, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 5);
+  Open({Stored("big.bin", DeflateStoredBlocks(data), [&](Entry& e) {
+    e.method = 8;
+    e.crc = zip_test::Crc32(data);
+    e.uncompressedSize = 3 << 20;
+  })});
+  Archive().ExtractFiles("*.*");
+  EXPECT_TRUE(failures_.empty());
+  const fs::path file = Out() / "big.bin";
+  ASSERT_EQ(ReadFile(file), data);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_LT(int64_t{st.st_blocks} * 512, int64_t{2} << 20);
+}
+
 TEST_F(ExtractTest, FullDiskFailsTheEntryAndRemovesThePartialFile) {
   Open({Stored("big.bin", std::string(200000, 'b')), Stored("small.txt", "ok")});
   {
