@@ -2,10 +2,13 @@
 """Side-by-side whole-process timings on the benchmark corpus (bench/make_corpus.py).
 
     bench/compare.py CORPUS [--rounds 5] [--sets text-stored,text-zip6,...] [--extract]
-                     [--jobs 8,15] [--build build/native] [--plain] [--before BUILD]
+                     [--jobs 8,15] [--copies 8] [--build build/native] [--plain]
+                     [--before BUILD]
 
-"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers; --before adds a row for the
-same command of another build (an older one), timed in the same rounds.
+"ours" is `unzipper ... -j 1`; --jobs adds rows for more workers; --copies N adds a row for N
+copies of ours started at once, which tells how much N processes that share nothing gain on
+this machine: the most that N workers can; --before adds a row for the same command of another
+build (an older one), timed in the same rounds.
 
 Each round runs every command once, in turn (each round starting one command later), so a drift
 of the machine's speed hits them all alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
@@ -44,6 +47,7 @@ def main():
                     help="ours without -j (a build from before it had the option)")
     ap.add_argument("--jobs", default="", help="also run ours with -j N (comma-separated); "
                     "ours alone is -j 1")
+    ap.add_argument("--copies", type=int, default=0, help="also run N copies of ours at once")
     ap.add_argument("--before", default="", help="a build directory whose unzipper runs as "
                     "'before', beside ours")
     args = ap.parse_args()
@@ -88,6 +92,12 @@ def main():
                 if os.path.exists(peer) and not name.startswith("legacy"):
                     cmds["zlib peer"] = [peer, "zlib", zpath]
                     cmds["libdeflate peer"] = [peer, "libdeflate", zpath]
+            if args.copies > 1 and not args.extract:
+                # One shell starts them all and waits for the last; /usr/bin/time reports the
+                # largest of them.
+                line = " ".join("'%s'" % a for a in cmds["ours"]) + " >/dev/null 2>&1 &"
+                cmds["%d copies" % args.copies] = ["sh", "-c", (line + " ") * args.copies +
+                                                   "wait"]
             times = {k: [] for k in cmds}
             mems = {k: [] for k in cmds}
             codes = {k: set() for k in cmds}
@@ -114,6 +124,15 @@ def main():
                 print("  %-18s %8.3f %9.0f %12.2f %9d %s" % (
                     k, med, size / 1e6 / max(med, 1e-3), ratio, max(mems[k][1:]),
                     ",".join(map(str, sorted(codes[k])))))
+            for k in cmds:
+                # What N at once gain over one: N copies, or one run of N workers.
+                n = args.copies if k.endswith(" copies") else (
+                    int(k.split()[-1]) if k.startswith("ours -j ") else 0)
+                if n:
+                    gain = statistics.median(
+                        (n if k.endswith(" copies") else 1) * y / max(x, 1e-3)
+                        for x, y in zip(times[k][1:], base))
+                    print("  %-18s %.2f times the throughput of ours alone" % (k, gain))
             sys.stdout.flush()
     finally:
         shutil.rmtree(out, ignore_errors=True)
