@@ -769,6 +769,8 @@ int RunTest(const TOptions& options) {
   if (workers > 1) {
     failures = RunShared(options, session, selected, std::string(), workers, pool);
   } else {
+    // The threads have nothing to do: they end now, not spin beside the one that works.
+    pool.Release(1, nullptr);
     try {
       unzipper.TestTaggedItems();
     } catch (const std::exception&) {
@@ -859,6 +861,7 @@ int RunExtract(const TOptions& options) {
   if (workers > 1) {
     failures += RunShared(options, session, selected, directory, workers, pool);
   } else {
+    pool.Release(1, nullptr);
     unzipper.ExtractTaggedItems();
     failures = session.Failures();
   }
