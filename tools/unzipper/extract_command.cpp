@@ -667,23 +667,35 @@ private:
   TChildren children_;
 };
 
-// The pool for a run of test or extract: as many workers as -j asks, or one for each
-// processor; how many entries there are is not known yet, so a pool holds 64 at most (or one
-// for each processor, where there are more). Without -j, one for each 256 KiB of the archive
-// file at most: starting a thread costs about what testing that much does, and small archives
-// need none.
+// The pool for a run of test or extract, made before the directory loads: as many workers as
+// -j asks, or one for each processor, and no more than the archive has entries. The directory
+// has not been read yet; an archive without a comment ends in its end record, whose count of
+// entries one small read gives (any other archive is taken to have enough). A pool holds 64 at
+// most (or one for each processor, where there are more). Without -j, one for each 256 KiB of
+// the archive file at most: starting a thread costs about what testing that much does, and
+// small archives need none.
 unsigned PoolSize(const TOptions& options) {
   const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
   const unsigned most = std::max(processors, 64u);
-  if (options.jobs != 0) return std::min(options.jobs, most);
   uint64_t size = 0;
+  uint64_t entries = UINT64_MAX;
   const THandle handle = FileOpen(options.archive, TAbCustomZipBrowser::ArchiveOpenMode);
   if (handle != kInvalidHandle) {
     const int32_t end = FileSeek(handle, 0, soFromEnd);
     if (end > 0) size = static_cast<uint32_t>(end);
+    uint8_t record[22];
+    if (end >= int32_t{sizeof record} &&
+        FileSeek(handle, end - int32_t{sizeof record}, soFromBeginning) >= 0 &&
+        FileRead(handle, record, sizeof record) == int32_t{sizeof record} && record[0] == 0x50 &&
+        record[1] == 0x4B && record[2] == 0x05 && record[3] == 0x06 && record[20] == 0 &&
+        record[21] == 0)
+      entries = std::max(uint32_t{record[10]} | uint32_t{record[11]} << 8, 1u);
     FileClose(handle);
   }
-  return static_cast<unsigned>(std::min<uint64_t>(processors, size / (256 * 1024) + 1));
+  const uint64_t wanted = options.jobs != 0
+                              ? std::min(options.jobs, most)
+                              : std::min<uint64_t>(processors, size / (256 * 1024) + 1);
+  return static_cast<unsigned>(std::min(wanted, entries));
 }
 
 // Runs the selected entries on the workers and prints what they report; returns the failures.
