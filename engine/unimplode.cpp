@@ -263,14 +263,8 @@ void WindowTokens(TWindowRun& r) {
       held = tokenHeld;
       break;
     }
-    uint8_t* const dst = next + q;
-    const uint8_t* const src = next + from;
-    if (distance + 1 >= 8) {
-      // 8-byte steps, each reading bytes made before it; the overrun stays in the slack.
-      for (int32_t k = 0; k < n; k += 8) std::memcpy(dst + k, src + k, 8);
-    } else {
-      legacy_copy::CopyWithin(dst, static_cast<int32_t>(distance + 1), n, true);
-    }
+    // Wide: the overrun stays in the slack.
+    legacy_copy::CopyWithin(next + q, static_cast<int32_t>(distance + 1), n, true);
     q += n;
     appended = q - 1;
   }

@@ -189,6 +189,16 @@ void TAbUnzipHelper::uzUnShrink() {
       bits.Give({fb.bits, fb.held, fb.index});
       outputFill = fill;
     };
+    // A string of n bytes put at fill: the buffer is handed on when it reaches the mark.
+    const auto advance = [&](int32_t n) {
+      fill += n;
+      if (fill == mark) {
+        give();
+        uzOutputMark();
+        fill = outputFill;
+        mark = outputMark_;
+      }
+    };
     // Byte stores may alias anything: what the loop reads on every code is in locals.
     const uint32_t width = codeWidth;
     const uint32_t widthMask = (1u << width) - 1;
@@ -211,13 +221,7 @@ void TAbUnzipHelper::uzUnShrink() {
         std::memcpy(out + fill, &w, sizeof w);
         if (defining) out[fill + static_cast<int32_t>(length)] = finalByte;
         finalByte = static_cast<uint8_t>(w);
-        fill += total;
-        if (fill == mark) {
-          give();
-          uzOutputMark();
-          fill = outputFill;
-          mark = outputMark_;
-        }
+        advance(total);
         AddString(t, nextFree, oldCode, finalByte);
         oldCode = inputCode;
         continue;
@@ -240,13 +244,7 @@ void TAbUnzipHelper::uzUnShrink() {
           *p = t.suffix[c];
           if (defining) start[length] = finalByte;
           finalByte = *p;
-          fill += total;
-          if (fill == mark) {
-            give();
-            uzOutputMark();
-            fill = outputFill;
-            mark = outputMark_;
-          }
+          advance(total);
         }
       }
       if (!written) {
