@@ -24,6 +24,7 @@
 #include "tools/unzipper/cli.h"
 #include "tools/unzipper/progress.h"
 #include "unzip/unzipper_component.h"
+#include "zip/zip_records.h"
 
 namespace {
 
@@ -82,6 +83,11 @@ public:
 
   TAbUnZipper& Unzipper() { return unzipper_; }
   TProgressLine& Progress() { return *progress_; }
+  // The progress line's next entry; a line that is never drawn needs no name.
+  void BeginEntry(const TAbArchiveItem& item) {
+    progress_->BeginEntry(progress_->Enabled() ? item.GetFileName() : std::string(),
+                          DeclaredSize(item));
+  }
   int Failures() const { return failures_; }
 
   // Tags the entries that the masks (default: all) select and starts the progress line on
@@ -575,11 +581,11 @@ public:
   void Release(unsigned active, const TWork* work) {
     TState& state = *state_;
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.released) return;
-    state.released = true;
+    if (state.released.load(std::memory_order_relaxed)) return;
     state.active = active;
     state.work = work;
-    state.releasedFlag.store(true, std::memory_order_release);
+    // Set under the lock, for the threads that sleep; read without it by those that spin.
+    state.released.store(true, std::memory_order_release);
     state.changed.notify_all();
   }
   // From here on no thread starts the work; returns once none is in it any more, so that what
@@ -595,10 +601,9 @@ private:
   struct TState {
     explicit TState(unsigned n) : count(n) {}
     const unsigned count;
-    std::atomic<bool> releasedFlag{false};
+    std::atomic<bool> released{false};
     std::mutex mutex;
     std::condition_variable changed;
-    bool released = false;
     bool closed = false;
     unsigned active = 0;
     unsigned running = 0;
@@ -627,7 +632,7 @@ private:
     bool wanted = true;
     {
       std::lock_guard<std::mutex> lock(state.mutex);
-      if (state.released) wanted = !state.closed && 2 * k + 1 < state.active;
+      if (state.released.load()) wanted = !state.closed && 2 * k + 1 < state.active;
     }
     if (wanted) StartChildren(shared, k, children);
     // A thread that sleeps until the work is released is woken wherever the system finds
@@ -635,13 +640,13 @@ private:
     // milliseconds. The directory of a common archive loads in a few: for that long the thread
     // keeps the processor it was started on, giving it up to anyone else who waits for one.
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (!state.releasedFlag.load(std::memory_order_acquire) &&
+    while (!state.released.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
     const TWork* work = nullptr;
     {
       std::unique_lock<std::mutex> lock(state.mutex);
-      state.changed.wait(lock, [&state] { return state.released; });
+      state.changed.wait(lock, [&state] { return state.released.load(); });
       if (k < state.active && !state.closed && state.work != nullptr) {
         work = state.work;
         ++state.running;
@@ -683,13 +688,12 @@ unsigned PoolSize(const TOptions& options) {
   if (handle != kInvalidHandle) {
     const int32_t end = FileSeek(handle, 0, soFromEnd);
     if (end > 0) size = static_cast<uint32_t>(end);
-    uint8_t record[22];
-    if (end >= int32_t{sizeof record} &&
-        FileSeek(handle, end - int32_t{sizeof record}, soFromBeginning) >= 0 &&
-        FileRead(handle, record, sizeof record) == int32_t{sizeof record} && record[0] == 0x50 &&
-        record[1] == 0x4B && record[2] == 0x05 && record[3] == 0x06 && record[20] == 0 &&
-        record[21] == 0)
-      entries = std::max(uint32_t{record[10]} | uint32_t{record[11]} << 8, 1u);
+    TAbZipDirectoryFileFooterRec record;
+    constexpr auto kSize = static_cast<int32_t>(sizeof record);
+    if (end >= kSize && FileSeek(handle, end - kSize, soFromBeginning) >= 0 &&
+        FileRead(handle, &record, kSize) == kSize &&
+        record.signature == Ab_ZipEndCentralDirectorySignature && record.zipfileCommentLength == 0)
+      entries = std::max<uint64_t>(record.totalEntries, 1);
     FileClose(handle);
   }
   const uint64_t wanted = options.jobs != 0
@@ -754,9 +758,7 @@ int RunTest(const TOptions& options) {
   bool aborted = false;
   zip.TestHelper = [inner = zip.TestHelper, &session, &aborted](TObject& sender,
                                                                 TAbArchiveItem& item) {
-    // A line that is never drawn needs no name.
-    TProgressLine& line = session.Progress();
-    line.BeginEntry(line.Enabled() ? item.GetFileName() : std::string(), DeclaredSize(item));
+    session.BeginEntry(item);
     try {
       inner(sender, item);
     } catch (const EAbUserAbort&) {
@@ -825,9 +827,7 @@ int RunExtract(const TOptions& options) {
                        &directory](TObject& sender, TAbArchiveItem& item, const std::string& name) {
     lastMessage.clear();
     skipped = false;
-    // A line that is never drawn needs no name.
-    TProgressLine& line = session.Progress();
-    line.BeginEntry(line.Enabled() ? item.GetFileName() : std::string(), DeclaredSize(item));
+    session.BeginEntry(item);
     try {
       inner(sender, item, name);
     } catch (const std::exception& e) {
