@@ -137,6 +137,15 @@ private:
   int failures_ = 0;
 };
 
+// A finished run's session goes with the process, which ends right after it: giving back its
+// thousands of entries one by one takes longer than the system takes to drop the whole heap
+// (half a millisecond of a 15 ms run on 1,700 entries). It stays reachable, so a leak check
+// does not take it for lost.
+void KeepUntilExit(std::unique_ptr<TSession> session) {
+  static std::vector<TSession*> kept;
+  kept.push_back(session.release());
+}
+
 // ---- many workers (-j N) ----
 //
 // The starting thread loads the directory once; each worker, the starting thread among them,
@@ -550,9 +559,10 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
 
 // The workers' threads, started before the directory is loaded so that starting them, and
 // the moment the system takes to run a new thread, hide behind the loading. They wait until
-// the run hands them their work, or ends without any. Thread k (the starting thread is 0)
-// starts threads 2k + 1 and 2k + 2: a thread that the system is slow to run holds up only its
-// own part of the tree, whose work the others take meanwhile.
+// the run hands them their work, or ends without any. The starting thread starts them all: the
+// system places a new thread by what its starter has been doing, and a thread that has only
+// just started itself gets its first one put beside it, on one processor for the whole run
+// (four of eight workers paired up so in one run of two, with other processors idle).
 //
 // Nobody waits for the threads to end. The threads share the pool's state, which lives as long
 // as the last of them: a thread that the system runs only after the run is over finds it
@@ -564,12 +574,20 @@ public:
 
   // Room for `count` workers, the starting thread among them; no thread when count is 1.
   explicit TWorkerPool(unsigned count) : state_(std::make_shared<TState>(count)) {
-    StartChildren(state_, 0, children_);
+    threads_.reserve(count > 0 ? count - 1 : 0);
+    for (unsigned k = 1; k < count; ++k) {
+      try {
+        threads_.push_back(std::make_unique<TThreadHandle>(
+            [state = state_, k] { Body(state, k); }, kStackSize));
+      } catch (...) {
+        // The threads that did start share the work.
+        break;
+      }
+    }
   }
   ~TWorkerPool() {
     Release(0, nullptr);
-    for (std::unique_ptr<TThreadHandle>& child : children_)
-      if (child) child->LetEnd();
+    for (std::unique_ptr<TThreadHandle>& thread : threads_) thread->LetEnd();
   }
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -609,32 +627,8 @@ private:
     unsigned running = 0;
     const TWork* work = nullptr;
   };
-  using TChildren = std::unique_ptr<TThreadHandle>[2];
-
-  static void StartChildren(const std::shared_ptr<TState>& state, unsigned k, TChildren& children) {
-    for (unsigned c = 0; c < 2; ++c) {
-      const unsigned child = 2 * k + 1 + c;
-      if (child >= state->count) break;
-      try {
-        children[c] =
-            std::make_unique<TThreadHandle>([state, child] { Body(state, child); }, kStackSize);
-      } catch (...) {
-        // That part of the tree never runs; the others share the work.
-        return;
-      }
-    }
-  }
   static void Body(const std::shared_ptr<TState>& shared, unsigned k) {
     TState& state = *shared;
-    TChildren children;
-    // A thread that the system runs late may find the run handed out or over: then its part
-    // of the tree has nothing to do.
-    bool wanted = true;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      if (state.released.load()) wanted = !state.closed && 2 * k + 1 < state.active;
-    }
-    if (wanted) StartChildren(shared, k, children);
     // A thread that sleeps until the work is released is woken wherever the system finds
     // room first, often beside another worker on one processor, and stays there for
     // milliseconds. The directory of a common archive loads in a few: for that long the thread
@@ -657,8 +651,6 @@ private:
       std::lock_guard<std::mutex> lock(state.mutex);
       if (--state.running == 0) state.changed.notify_all();
     }
-    for (std::unique_ptr<TThreadHandle>& child : children)
-      if (child) child->LetEnd();
   }
 
   static constexpr std::chrono::milliseconds kSpinBeforeSleep{10};
@@ -669,7 +661,7 @@ private:
   static constexpr size_t kStackSize = size_t{1} << 20;
 
   std::shared_ptr<TState> state_;
-  TChildren children_;
+  std::vector<std::unique_ptr<TThreadHandle>> threads_;
 };
 
 // The pool for a run of test or extract, made before the directory loads: as many workers as
@@ -748,7 +740,8 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
 
 int RunTest(const TOptions& options) {
   TWorkerPool pool(PoolSize(options));
-  TSession session(options);
+  std::unique_ptr<TSession> owned = std::make_unique<TSession>(options);
+  TSession& session = *owned;
   TAbUnZipper& unzipper = session.Unzipper();
   OpenArchive(unzipper, options);
 
@@ -802,13 +795,15 @@ int RunTest(const TOptions& options) {
       Print("%d of %s failed.\n", failures, Plural(count, "entry", "entries").c_str());
   }
   const bool written = ConsoleFlush(TConsoleStream::Output);
+  KeepUntilExit(std::move(owned));
   if (failures > 0) return kExitEntryFailed;
   return written ? kExitOk : kExitFatal;
 }
 
 int RunExtract(const TOptions& options) {
   TWorkerPool pool(PoolSize(options));
-  TSession session(options);
+  std::unique_ptr<TSession> owned = std::make_unique<TSession>(options);
+  TSession& session = *owned;
   TAbUnZipper& unzipper = session.Unzipper();
 
   std::string directory = options.directory;
@@ -879,6 +874,7 @@ int RunExtract(const TOptions& options) {
   }
   session.Progress().Clear();
   const bool written = ConsoleFlush(TConsoleStream::Output);
+  KeepUntilExit(std::move(owned));
   if (failures > 0) return kExitEntryFailed;
   return written ? kExitOk : kExitFatal;
 }
