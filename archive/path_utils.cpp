@@ -81,6 +81,53 @@ std::string HarmlessComponent(std::string component) {
   return component;
 }
 
+// IsDeviceName on a stem (the component up to its first dot, trailing spaces cut) in place,
+// folding a to z as UpperCase does.
+bool IsDeviceStem(const char* p, size_t n) {
+  auto is = [p](const char* word, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      char c = p[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  switch (n) {
+    case 3: return is("CON", 3) || is("PRN", 3) || is("AUX", 3) || is("NUL", 3);
+    case 4: {
+      if (!is("COM", 3) && !is("LPT", 3)) return false;
+      const auto digit = static_cast<unsigned char>(p[3]);
+      return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    case 6: return is("CONIN$", 6);
+    case 7: return is("CONOUT$", 7);
+    default: return false;
+  }
+}
+
+// True when AbSafeStoredPath would give the name (in backslash form) back unchanged, as it
+// does for nearly every stored name: no prefix, no colon, no empty component but a last one
+// after a final backslash, none ending in a dot or a space (which takes in the dots-only
+// ones), no device name. One walk, nothing built.
+bool AlreadySafe(const std::string& name) {
+  const size_t n = name.size();
+  if (name.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start < n) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = n;
+    if (end == start) return false;
+    const char last = name[end - 1];
+    if (last == '.' || last == ' ') return false;
+    size_t stem = start;
+    while (stem < end && name[stem] != '.') ++stem;
+    while (stem > start && name[stem - 1] == ' ') --stem;
+    if (IsDeviceStem(name.data() + start, stem - start)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AbPatternMatch(const std::string& source, int32_t sourcePos, const std::string& pattern,
@@ -240,6 +287,13 @@ void AbIncFilename(std::string& fileName, uint16_t value) {
 }
 
 std::string AbSafeStoredPath(const std::string& storedName) {
+  std::string name = storedName;
+  AbUnfixName(name);
+  if (AlreadySafe(name)) return name;
+  return AbSafeStoredPathReference(name);
+}
+
+std::string AbSafeStoredPathReference(const std::string& storedName) {
   std::string name = storedName;
   AbUnfixName(name);
   size_t start = 0;

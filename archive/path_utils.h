@@ -33,3 +33,6 @@ void AbIncFilename(std::string& fileName, uint16_t value);
 // (CON, aux.txt, COM1, LPT1.log, CONIN$) gets a leading '_'. The one place that decides whether
 // a stored name stays inside the base directory and names files only.
 std::string AbSafeStoredPath(const std::string& storedName);
+// The same, component by component on every name: what the quick answer for names that need
+// no change is held to.
+std::string AbSafeStoredPathReference(const std::string& storedName);

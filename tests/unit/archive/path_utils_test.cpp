@@ -440,7 +440,38 @@ TEST(AbSafeStoredPath, KeepsEveryNameInsideTheBase) {
       // Further in, a drive's colon goes as a stream's does.
       {"x/C:/y", "x\\C_\\y"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
+  for (const auto& c : cases) {
+    EXPECT_EQ(AbSafeStoredPath(c.stored), c.safe) << c.stored;
+    EXPECT_EQ(AbSafeStoredPathReference(c.stored), c.safe) << c.stored;
+  }
+}
+
+// The quick answer for names that need no change against the component-by-component one, on
+// names built from parts near every rule's edge.
+TEST(AbSafeStoredPath, QuickAnswerAgreesWithTheReference) {
+  const char* const parts[] = {
+      "",      ".",     "..",   "...",     " ",       ". ",     "a",       "a.",   "b ",
+      "..x",   "x..y",  "CON",  "con.txt", "cOn",     "aux ",   "nul .x",  "PRN.", "NUL.tar",
+      "COM1",  "com9",  "LPT0", "lpt\xB9", "COM\xB2", "COM10",  "COMx",    "LPT",  "CONIN$",
+      "conout$.log", "CONOUT", "x:y", "C:",   ":",       "main.c", "docs",    "src",  "conx",
+      "\xFF",  "\x9F.",  "a b",  " a",      "Cxn",     "ConIn$ .z"};
+  const char* const separators[] = {"/", "\\", "//", "/\\"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 100000; ++round) {
+    std::string name;
+    if (next(8) == 0) name += separators[next(4)];
+    const uint32_t count = 1 + next(4);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i > 0) name += next(6) == 0 ? separators[next(4)] : "/";
+      name += parts[next(std::size(parts))];
+    }
+    if (next(6) == 0) name += separators[next(4)];
+    ASSERT_EQ(AbSafeStoredPath(name), AbSafeStoredPathReference(name)) << name;
+  }
 }
 
 }  // namespace
