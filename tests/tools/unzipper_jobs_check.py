@@ -11,7 +11,8 @@ native ones do, and so does any thread-local state they leave behind.
 Archives are made here with Python's zipfile (fixed seeds): many small entries, entries that
 land on one file when paths are dropped, a file whose name another entry needs as a directory,
 damaged entries spread through the archive, large entries behind many small ones, names that
-differ only in the case of their letters, and
+differ only in the case of their letters, directory entries (made before any other entry, some
+of them impossible), and
 encrypted ones (made by Info-ZIP zip when it is installed) with the password given; with 7
 workers, and some of them with 2, 3 and 16.
 """
@@ -85,6 +86,29 @@ def make_file_and_directory(path):
             z.writestr("a/b/y%02d.txt" % i, "y" * i)
         z.writestr("c/", "")
         z.writestr("c/z.txt", "z")
+
+
+def make_directories(path, rng):
+    """Directory entries, which come before every other entry: nested ones, some before their
+    parents, empty ones, some that cannot be made (a name too long for any file system), a
+    file named as one of them, and files inside them."""
+    long_name = "n" * 300
+    entries = []
+    for i in range(120):
+        top = "t%d/" % (i % 9)
+        entries.append(top + "u%d/" % (i % 13) + ("v%d/" % i if i % 4 else ""))
+    for i in range(0, 120, 10):
+        entries.append("t%d/%s%d/" % (i % 9, long_name, i))
+    entries.append("t1/k/")
+    rng.shuffle(entries)
+    with zipfile.ZipFile(path, "w") as z:
+        for name in entries:
+            z.writestr(name, "")
+        z.writestr("t1/k", "a file named as a directory entry")
+        for i in range(80):
+            z.writestr("t%d/u%d/f%02d.txt" % (i % 9, i % 13, i), "f" * i,
+                       zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+        z.writestr("t2/%s/x.txt" % long_name, "under a directory that cannot be made")
 
 
 def make_case_pairs(path, rng):
@@ -170,6 +194,8 @@ def main():
         make_heavy_tail(heavy, rng)
         cased = os.path.join(work, "cased.zip")
         make_case_pairs(cased, rng)
+        folders = os.path.join(work, "folders.zip")
+        make_directories(folders, rng)
         cases = [
             ("test, many entries", many, [], False),
             ("test, damaged entries", damaged, [], False),
@@ -181,6 +207,8 @@ def main():
             ("extract: a file and a directory of one name", mixed, ["--paths", "-v"], True),
             ("extract: names that differ in case only", cased, ["--paths", "-v"], True),
             ("extract flat: names that differ in case only", cased, ["-v"], True),
+            ("extract: directory entries first", folders, ["--paths", "-v"], True),
+            ("extract: directory entries, a mask", folders, ["--paths", "-v", "t1/*"], True),
         ]
         if shutil.which("zip"):
             src = os.path.join(work, "src")
@@ -201,7 +229,8 @@ def main():
             for label, archive, extra, extract in (
                     ("test, large entries last", heavy, [], False),
                     ("extract flat, large entries last", heavy, ["-v"], True),
-                    ("extract with paths, damaged entries", damaged, ["--paths", "-v"], True)):
+                    ("extract with paths, damaged entries", damaged, ["--paths", "-v"], True),
+                    ("extract: directory entries first", folders, ["--paths", "-v"], True)):
                 tally.run(f"{label}, -j {workers}",
                           lambda a=archive, e=extra, x=extract, w=workers:
                           compare(unzipper, a, e, work, x, w))

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,14 @@ namespace {
 bool IsDirectoryEntry(const TAbArchiveItem& item) {
   const std::string name = item.GetFileName();
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// With stored paths, a directory entry's directory is made before any entry is extracted, so
+// that empty ones are restored too. Base is the archive's base directory.
+void MakeDirectoryOf(const TAbArchiveItem& item, const std::string& base) {
+  const std::string safe = AbSafeStoredPath(item.GetFileName());
+  if (safe.empty()) return;
+  AbCreateDirectory(AbAddBackSlash(base) + safe.substr(0, safe.size() - 1));
 }
 
 // The text of a failure reported as class and code only.
@@ -157,13 +166,15 @@ void KeepUntilExit(std::unique_ptr<TSession> session) {
 // Without -j, a run that may have to ask for a password keeps to one worker, which asks on
 // the terminal as often as the entries need it; with -j the password is asked once, before the
 // workers start.
+bool AnyEncrypted(TAbUnZipper& unzipper, const std::vector<int32_t>& selected) {
+  return std::any_of(selected.begin(), selected.end(),
+                     [&](int32_t index) { return unzipper.GetItem(index)->GetIsEncrypted(); });
+}
+
 unsigned WorkerCount(const TOptions& options, TAbUnZipper& unzipper,
                      const std::vector<int32_t>& selected) {
   if (options.jobs != 0) return options.jobs;
-  if (!options.password && std::any_of(selected.begin(), selected.end(), [&](int32_t index) {
-        return unzipper.GetItem(index)->GetIsEncrypted();
-      }))
-    return 1;
+  if (!options.password && AnyEncrypted(unzipper, selected)) return 1;
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
@@ -366,15 +377,16 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
   };
   bool joined = false;
   if (options.command == TCommand::Extract) {
+    // The map looks at the keys where they lie: keys is never resized.
     std::vector<std::string> keys(n);
-    std::unordered_map<std::string, size_t> byKey;
+    std::unordered_map<std::string_view, size_t> byKey;
     byKey.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      const std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
-      std::string key = FoldCase(options.restorePaths ? safe : ExtractFileName(safe));
+      std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
+      std::string key = FoldCase(options.restorePaths ? std::move(safe) : ExtractFileName(safe));
       while (!key.empty() && key.back() == '\\') key.pop_back();
-      keys[i] = key;
-      const auto [at, fresh] = byKey.emplace(key, i);
+      keys[i] = std::move(key);
+      const auto [at, fresh] = byKey.emplace(keys[i], i);
       if (!fresh) {
         join(i, at->second);
         joined = true;
@@ -382,9 +394,10 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
     }
     if (options.restorePaths) {
       for (size_t i = 0; i < n; ++i) {
-        for (size_t cut = keys[i].find('\\'); cut != std::string::npos;
-             cut = keys[i].find('\\', cut + 1)) {
-          const auto at = byKey.find(keys[i].substr(0, cut));
+        const std::string_view key = keys[i];
+        for (size_t cut = key.find('\\'); cut != std::string_view::npos;
+             cut = key.find('\\', cut + 1)) {
+          const auto at = byKey.find(key.substr(0, cut));
           if (at != byKey.end()) {
             join(i, at->second);
             joined = true;
@@ -456,6 +469,94 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
   for (size_t i = 0; i < n; ++i) units.slots[at[unitOf[i]]++] = i;
   return units;
 }
+
+// Waits until ready() holds: for a while on the processor, then asleep until woken through
+// mutex and changed. Waits here are short, and a thread that sleeps is woken wherever the
+// system finds room first, often beside another worker.
+template <typename Ready>
+void AwaitReady(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+  while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, ready);
+}
+
+// What comes before the entries when several workers share them: the directories of the
+// directory entries, which the workers make one at a time in any order, while the starting
+// thread puts the batches together. Nobody starts on the entries before both are done, so
+// that every entry finds the disk as one worker leaves it; the starting thread then reports
+// the directories that could not be made, in archive order, before any entry.
+class TPrelude {
+public:
+  TPrelude(TAbUnZipper& unzipper, std::vector<int32_t> directories, std::string base)
+      : unzipper_(unzipper),
+        directories_(std::move(directories)),
+        base_(std::move(base)),
+        outcomes_(directories_.size()) {}
+
+  // Makes directories until none is left to take.
+  void MakeDirectories() {
+    const size_t count = directories_.size();
+    for (size_t k = next_.fetch_add(1); k < count; k = next_.fetch_add(1)) {
+      try {
+        MakeDirectoryOf(*unzipper_.GetItem(directories_[k]), base_);
+      } catch (const std::exception& e) {
+        outcomes_[k].message = e.what();
+        outcomes_[k].failed = true;
+      } catch (...) {
+        outcomes_[k].fatal = std::current_exception();
+        fatal_.store(true);
+      }
+      if (made_.fetch_add(1) + 1 == count) Wake();
+    }
+  }
+  // The starting thread, once.
+  void SetUnits(TUnits units) {
+    units_ = std::move(units);
+    unitsSet_.store(true);
+    Wake();
+  }
+  // Once the directories are made and the batches set: the batches, or null when a failure
+  // that one worker would not have survived ends the run before the entries.
+  const TUnits* Wait() {
+    AwaitReady(mutex_, changed_, [this] {
+      return unitsSet_.load() && made_.load() == directories_.size();
+    });
+    return fatal_.load() ? nullptr : &units_;
+  }
+  // The starting thread, after Wait: reports each directory that failed as one worker
+  // would have, in order; raises the failure that ended the run.
+  void Report(TSession& session) {
+    for (size_t k = 0; k < directories_.size(); ++k) {
+      const TOutcome& outcome = outcomes_[k];
+      if (outcome.fatal) std::rethrow_exception(outcome.fatal);
+      if (outcome.failed) session.ReportFailure(*unzipper_.GetItem(directories_[k]), outcome.message);
+    }
+  }
+
+private:
+  struct TOutcome {
+    bool failed = false;
+    std::string message;
+    std::exception_ptr fatal;
+  };
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+  TAbUnZipper& unzipper_;
+  const std::vector<int32_t> directories_;
+  const std::string base_;
+  std::vector<TOutcome> outcomes_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> made_{0};
+  std::atomic<bool> fatal_{false};
+  TUnits units_;
+  std::atomic<bool> unitsSet_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 // One worker: a component of its own on the loaded archive's entries, taking batches from the
 // cursor and reporting each entry as it ends; Between runs after each entry.
@@ -695,28 +796,30 @@ unsigned PoolSize(const TOptions& options) {
 }
 
 // Runs the selected entries on the workers and prints what they report; returns the failures.
+// Directories are the directory entries whose directories come first (extraction with stored
+// paths): the workers make them, which the caller leaves to them only where no password is
+// to be asked, since one worker asks after making them.
 int RunShared(const TOptions& options, TSession& session, const std::vector<int32_t>& selected,
-              const std::string& directory, unsigned workers, TWorkerPool& pool) {
+              const std::string& directory, std::vector<int32_t> directories, unsigned workers,
+              TWorkerPool& pool) {
   TAbUnZipper& unzipper = session.Unzipper();
   // Asked once, before the workers start: they ask nobody.
   std::optional<std::string> password = options.password;
   if (!password) {
-    const bool encrypted = std::any_of(selected.begin(), selected.end(), [&](int32_t index) {
-      return unzipper.GetItem(index)->GetIsEncrypted();
-    });
     std::string answer;
-    if (encrypted && ReadTerminalPassword("[" + options.archive + "] password: ", answer))
+    if (AnyEncrypted(unzipper, selected) &&
+        ReadTerminalPassword("[" + options.archive + "] password: ", answer))
       password = answer;
   }
-  const TUnits units = MakeUnits(unzipper, selected, options, workers);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, units.Count()));
   TAbZipArchive& loaded = *unzipper.GetZipArchive();
+  TPrelude prelude(unzipper, std::move(directories), loaded.GetBaseDirectory());
   TReportQueue queue(selected.size());
   std::atomic<size_t> cursor{0};
-  workers = std::min(workers, pool.Count());
   const TWorkerPool::TWork work = [&] {
     if (!queue.WorkerStarts()) return;
-    RunWorker(options, password, directory, loaded, selected, units, cursor, queue);
+    prelude.MakeDirectories();
+    if (const TUnits* units = prelude.Wait())
+      RunWorker(options, password, directory, loaded, selected, *units, cursor, queue);
     queue.WorkerEnded();
   };
   // However the run ends, nothing that the workers use goes before they are out of it.
@@ -724,12 +827,18 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
     TWorkerPool& pool;
     ~TCloseOnExit() { pool.CloseAndWait(); }
   } close{pool};
-  pool.Release(workers, &work);
+  // The workers start on the directories while the batches are put together; one that finds
+  // no batch left ends.
+  pool.Release(std::min(workers, pool.Count()), &work);
+  prelude.SetUnits(MakeUnits(unzipper, selected, options, workers));
+  prelude.MakeDirectories();
+  const TUnits* units = prelude.Wait();
+  prelude.Report(session);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
   // Between its entries the starting thread prints what is ready, so that messages and the
   // progress line keep up while it works too.
   const std::function<void()> between = [&] { queue.PrintReady(session.Progress(), name); };
-  RunWorker(options, password, directory, loaded, selected, units, cursor, queue, between);
+  RunWorker(options, password, directory, loaded, selected, *units, cursor, queue, between);
   // The starting thread has found no batch left: a worker that has not started by now has
   // nothing to do.
   queue.CloseStarts();
@@ -774,7 +883,7 @@ int RunTest(const TOptions& options) {
       std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
   int failures = 0;
   if (workers > 1) {
-    failures = RunShared(options, session, selected, std::string(), workers, pool);
+    failures = RunShared(options, session, selected, std::string(), {}, workers, pool);
   } else {
     // The threads have nothing to do: they end now, not spin beside the one that works.
     pool.Release(1, nullptr);
@@ -845,28 +954,33 @@ int RunExtract(const TOptions& options) {
                           lastMessage.empty() ? FailureText(errorClass, errorCode) : lastMessage);
   };
 
-  // Directory entries name no file: with stored paths their directories are made, so that
-  // empty ones are restored too.
+  // Directory entries name no file: with stored paths their directories are made first, so
+  // that empty ones are restored too.
+  std::vector<int32_t> directories;
   if (options.restorePaths && options.masks.empty()) {
-    for (int32_t i = 0; i < unzipper.GetCount(); ++i) {
-      const TAbZipItem& item = *unzipper.GetItem(i);
-      if (!IsDirectoryEntry(item)) continue;
-      const std::string safe = AbSafeStoredPath(item.GetFileName());
-      if (safe.empty()) continue;
+    for (int32_t i = 0; i < unzipper.GetCount(); ++i)
+      if (IsDirectoryEntry(*unzipper.GetItem(i))) directories.push_back(i);
+  }
+  const std::vector<int32_t> selected = session.SelectEntries();
+  const auto workers = static_cast<unsigned>(
+      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
+  // Workers make them, unless the password question has to come after them.
+  if (workers <= 1 || (!options.password && AnyEncrypted(unzipper, selected))) {
+    for (const int32_t index : directories) {
+      const TAbZipItem& item = *unzipper.GetItem(index);
       try {
-        AbCreateDirectory(AbAddBackSlash(zip.GetBaseDirectory()) + safe.substr(0, safe.size() - 1));
+        MakeDirectoryOf(item, zip.GetBaseDirectory());
       } catch (const std::exception& e) {
         session.ReportFailure(item, e.what());
       }
     }
+    directories.clear();
   }
-
-  const std::vector<int32_t> selected = session.SelectEntries();
-  const auto workers = static_cast<unsigned>(
-      std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
-  int failures = session.Failures();
+  int failures = 0;
   if (workers > 1) {
-    failures += RunShared(options, session, selected, directory, workers, pool);
+    const int shared =
+        RunShared(options, session, selected, directory, std::move(directories), workers, pool);
+    failures = session.Failures() + shared;
   } else {
     pool.Release(1, nullptr);
     unzipper.ExtractTaggedItems();
