@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -353,6 +354,12 @@ std::string FoldCase(std::string s) {
 struct TUnits {
   std::vector<size_t> slots;
   std::vector<size_t> begin;
+  // By position in `selected`: the entry waits for the directory entries' directories, which
+  // are made before every entry with one worker. Those are the entries whose file any of them
+  // would take, or go through: with another order the one made first would make the other
+  // fail. Every other entry finds the disk as it would after them: a directory it goes
+  // through is made by whichever comes first.
+  std::vector<bool> afterDirectories;
   size_t Count() const { return begin.size() - 1; }
 };
 
@@ -361,8 +368,10 @@ struct TUnits {
 // Units too heavy to hide behind the others go first, the heaviest first; the rest follow in
 // archive order, so that the workers read neighbouring parts of the archive.
 TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
-                 const TOptions& options, unsigned workers) {
+                 const std::vector<int32_t>& directories, const TOptions& options,
+                 unsigned workers) {
   const size_t n = selected.size();
+  std::vector<bool> afterDirectories(n);
   // The first entry of each one's unit; only extraction has entries that meet.
   std::vector<size_t> group(n);
   std::iota(group.begin(), group.end(), size_t{0});
@@ -404,6 +413,19 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
           }
         }
       }
+      // Every directory that the directory entries make, each of their levels.
+      std::vector<std::string> made(directories.size());
+      std::unordered_set<std::string_view> levels;
+      for (size_t d = 0; d < directories.size(); ++d) {
+        made[d] = FoldCase(AbSafeStoredPath(unzipper.GetItem(directories[d])->GetFileName()));
+        const std::string_view path = made[d];
+        for (size_t cut = path.find('\\'); cut != std::string_view::npos;
+             cut = path.find('\\', cut + 1))
+          if (cut > 0) levels.insert(path.substr(0, cut));
+        if (!path.empty() && path.back() != '\\') levels.insert(path);
+      }
+      if (!levels.empty())
+        for (size_t i = 0; i < n; ++i) afterDirectories[i] = levels.count(keys[i]) != 0;
     }
   }
   // Units numbered by their first entry; each entry's unit and the units' sizes and weights.
@@ -467,6 +489,7 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
   units.begin.push_back(next);
   units.slots.resize(n);
   for (size_t i = 0; i < n; ++i) units.slots[at[unitOf[i]]++] = i;
+  units.afterDirectories = std::move(afterDirectories);
   return units;
 }
 
@@ -481,11 +504,11 @@ void AwaitReady(std::mutex& mutex, std::condition_variable& changed, Ready ready
   changed.wait(lock, ready);
 }
 
-// What comes before the entries when several workers share them: the directories of the
-// directory entries, which the workers make one at a time in any order, while the starting
-// thread puts the batches together. Nobody starts on the entries before both are done, so
-// that every entry finds the disk as one worker leaves it; the starting thread then reports
-// the directories that could not be made, in archive order, before any entry.
+// What comes before the entries when several workers share them: the batches, which the
+// starting thread puts together while the workers wait, and then the directories of the
+// directory entries, which it makes in archive order while the workers start on the entries.
+// An entry that has to find those directories made waits for them (TUnits::afterDirectories);
+// the directories that could not be made are reported first, as with one worker.
 class TPrelude {
 public:
   TPrelude(TAbUnZipper& unzipper, std::vector<int32_t> directories, std::string base)
@@ -494,43 +517,48 @@ public:
         base_(std::move(base)),
         outcomes_(directories_.size()) {}
 
-  // Makes directories until none is left to take.
-  void MakeDirectories() {
-    const size_t count = directories_.size();
-    for (size_t k = next_.fetch_add(1); k < count; k = next_.fetch_add(1)) {
-      try {
-        MakeDirectoryOf(*unzipper_.GetItem(directories_[k]), base_);
-      } catch (const std::exception& e) {
-        outcomes_[k].message = e.what();
-        outcomes_[k].failed = true;
-      } catch (...) {
-        outcomes_[k].fatal = std::current_exception();
-        fatal_.store(true);
-      }
-      if (made_.fetch_add(1) + 1 == count) Wake();
-    }
-  }
+  const std::vector<int32_t>& Directories() const { return directories_; }
   // The starting thread, once.
   void SetUnits(TUnits units) {
     units_ = std::move(units);
     unitsSet_.store(true);
     Wake();
   }
-  // Once the directories are made and the batches set: the batches, or null when a failure
-  // that one worker would not have survived ends the run before the entries.
-  const TUnits* Wait() {
-    AwaitReady(mutex_, changed_, [this] {
-      return unitsSet_.load() && made_.load() == directories_.size();
-    });
-    return fatal_.load() ? nullptr : &units_;
+  const TUnits& WaitUnits() {
+    AwaitReady(mutex_, changed_, [this] { return unitsSet_.load(); });
+    return units_;
   }
-  // The starting thread, after Wait: reports each directory that failed as one worker
-  // would have, in order; raises the failure that ended the run.
-  void Report(TSession& session) {
+  // The starting thread, once, after SetUnits.
+  void MakeDirectories() {
+    for (size_t k = 0; k < directories_.size(); ++k) {
+      try {
+        MakeDirectoryOf(*unzipper_.GetItem(directories_[k]), base_);
+      } catch (const std::exception& e) {
+        outcomes_[k].failed = true;
+        outcomes_[k].message = e.what();
+      } catch (...) {
+        outcomes_[k].fatal = std::current_exception();
+        break;
+      }
+    }
+    made_.store(true);
+    Wake();
+  }
+  void WaitDirectories() {
+    AwaitReady(mutex_, changed_, [this] { return made_.load(); });
+  }
+  // The starting thread, after MakeDirectories: reports each directory that could not be made
+  // as one worker would have, in order. A failure that one worker would not have survived
+  // stops the workers and is raised.
+  void Report(TSession& session, TReportQueue& queue) {
     for (size_t k = 0; k < directories_.size(); ++k) {
       const TOutcome& outcome = outcomes_[k];
-      if (outcome.fatal) std::rethrow_exception(outcome.fatal);
-      if (outcome.failed) session.ReportFailure(*unzipper_.GetItem(directories_[k]), outcome.message);
+      if (outcome.fatal) {
+        queue.Fail(0, outcome.fatal);
+        std::rethrow_exception(outcome.fatal);
+      }
+      if (outcome.failed)
+        session.ReportFailure(*unzipper_.GetItem(directories_[k]), outcome.message);
     }
   }
 
@@ -549,11 +577,9 @@ private:
   const std::vector<int32_t> directories_;
   const std::string base_;
   std::vector<TOutcome> outcomes_;
-  std::atomic<size_t> next_{0};
-  std::atomic<size_t> made_{0};
-  std::atomic<bool> fatal_{false};
   TUnits units_;
   std::atomic<bool> unitsSet_{false};
+  std::atomic<bool> made_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
 };
@@ -562,9 +588,10 @@ private:
 // cursor and reporting each entry as it ends; Between runs after each entry.
 void RunWorker(const TOptions& options, const std::optional<std::string>& password,
                const std::string& directory, TAbZipArchive& loaded,
-               const std::vector<int32_t>& selected, const TUnits& units,
+               const std::vector<int32_t>& selected, TPrelude& prelude,
                std::atomic<size_t>& cursor, TReportQueue& queue,
                const std::function<void()>& between = {}) {
+  const TUnits& units = prelude.WaitUnits();
   TAbUnZipper unzipper(nullptr);
   if (password) unzipper.SetPassword(*password);
   const bool extract = options.command == TCommand::Extract;
@@ -641,6 +668,7 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
       for (size_t k = units.begin[u]; k < units.begin[u + 1]; ++k) {
         const size_t at = units.slots[k];
         if (!queue.Wanted(at)) break;
+        if (units.afterDirectories[at]) prelude.WaitDirectories();
         slot = at;
         reported = false;
         const int32_t index = selected[at];
@@ -797,8 +825,8 @@ unsigned PoolSize(const TOptions& options) {
 
 // Runs the selected entries on the workers and prints what they report; returns the failures.
 // Directories are the directory entries whose directories come first (extraction with stored
-// paths): the workers make them, which the caller leaves to them only where no password is
-// to be asked, since one worker asks after making them.
+// paths): the starting thread makes them while the workers begin, which the caller leaves to
+// it only where no password is to be asked, since one worker asks after making them.
 int RunShared(const TOptions& options, TSession& session, const std::vector<int32_t>& selected,
               const std::string& directory, std::vector<int32_t> directories, unsigned workers,
               TWorkerPool& pool) {
@@ -817,9 +845,7 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
   std::atomic<size_t> cursor{0};
   const TWorkerPool::TWork work = [&] {
     if (!queue.WorkerStarts()) return;
-    prelude.MakeDirectories();
-    if (const TUnits* units = prelude.Wait())
-      RunWorker(options, password, directory, loaded, selected, *units, cursor, queue);
+    RunWorker(options, password, directory, loaded, selected, prelude, cursor, queue);
     queue.WorkerEnded();
   };
   // However the run ends, nothing that the workers use goes before they are out of it.
@@ -827,18 +853,16 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
     TWorkerPool& pool;
     ~TCloseOnExit() { pool.CloseAndWait(); }
   } close{pool};
-  // The workers start on the directories while the batches are put together; one that finds
-  // no batch left ends.
+  // The workers wait for the batches on their processors; one that finds no batch left ends.
   pool.Release(std::min(workers, pool.Count()), &work);
-  prelude.SetUnits(MakeUnits(unzipper, selected, options, workers));
+  prelude.SetUnits(MakeUnits(unzipper, selected, prelude.Directories(), options, workers));
   prelude.MakeDirectories();
-  const TUnits* units = prelude.Wait();
-  prelude.Report(session);
+  prelude.Report(session, queue);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
   // Between its entries the starting thread prints what is ready, so that messages and the
   // progress line keep up while it works too.
   const std::function<void()> between = [&] { queue.PrintReady(session.Progress(), name); };
-  RunWorker(options, password, directory, loaded, selected, *units, cursor, queue, between);
+  RunWorker(options, password, directory, loaded, selected, prelude, cursor, queue, between);
   // The starting thread has found no batch left: a worker that has not started by now has
   // nothing to do.
   queue.CloseStarts();
@@ -964,7 +988,8 @@ int RunExtract(const TOptions& options) {
   const std::vector<int32_t> selected = session.SelectEntries();
   const auto workers = static_cast<unsigned>(
       std::min<size_t>(WorkerCount(options, unzipper, selected), selected.size()));
-  // Workers make them, unless the password question has to come after them.
+  // With workers they are made as the entries begin, unless the password question has to come
+  // after them.
   if (workers <= 1 || (!options.password && AnyEncrypted(unzipper, selected))) {
     for (const int32_t index : directories) {
       const TAbZipItem& item = *unzipper.GetItem(index);
