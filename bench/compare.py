@@ -12,7 +12,8 @@ build (an older one), timed in the same rounds.
 
 Each round runs every command once, in turn (each round starting one command later), so a drift
 of the machine's speed hits them all alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
-same-round ratios to ours (above 1: ours is faster) and the peak resident memory (/usr/bin/time).
+same-round ratios to ours (above 1: ours is faster) and the peak resident memory (/usr/bin/time,
+in an uncounted round before the timed ones and one after them: timed runs have no wrapper).
 """
 import argparse
 import os
@@ -25,15 +26,21 @@ import time
 import zipfile
 
 
-def timed(cmd, cwd=None, env=None):
-    # Wall time from here; peak memory from /usr/bin/time, which sees the command alone.
+def timed(cmd):
+    # Wall time from here, the command alone: no wrapper whose own start would count against
+    # every command (a millisecond, a sixteenth of a run of ours with workers).
+    start = time.perf_counter()
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start, p.returncode
+
+
+def peak(cmd):
+    # Peak resident memory in KB from /usr/bin/time, which sees the command alone (a child of
+    # this process would count this process's memory, which it starts as a copy of).
     with tempfile.NamedTemporaryFile("r") as t:
-        start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-o", t.name, "-f", "%M"] + cmd, cwd=cwd, env=env,
+        p = subprocess.run(["/usr/bin/time", "-o", t.name, "-f", "%M"] + cmd,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wall = time.perf_counter() - start
-        peak = int(t.read().strip().splitlines()[-1])
-    return wall, peak, p.returncode
+        return int(t.read().strip().splitlines()[-1]), p.returncode
 
 
 def main():
@@ -102,27 +109,32 @@ def main():
             mems = {k: [] for k in cmds}
             codes = {k: set() for k in cmds}
             names = list(cmds)
-            for r in range(args.rounds + 1):  # the first round warms the cache, not counted
+            # The first round warms the cache; it and one after the timed rounds measure memory.
+            for r in range(args.rounds + 2):
+                memory = r == 0 or r == args.rounds + 1
                 # Each round starts one command later, so none always runs first or last.
                 for k in names[r % len(names):] + names[:r % len(names)]:
                     c = cmds[k]
                     if args.extract:
                         shutil.rmtree(os.path.join(out, "x"), ignore_errors=True)
                         os.makedirs(os.path.join(out, "x"))
-                    t, m, rc = timed(c)
-                    times[k].append(t)
-                    mems[k].append(m)
+                    if memory:
+                        m, rc = peak(c)
+                        mems[k].append(m)
+                    else:
+                        t, rc = timed(c)
+                        times[k].append(t)
                     codes[k].add(rc)
             print("%s: %.1f MB uncompressed" % (name, size / 1e6))
             print("  %-18s %8s %9s %12s %9s %s" % ("command", "median s", "MB/s", "ours faster",
                                                    "peak KB", "exit"))
-            base = times["ours"][1:]
+            base = times["ours"]
             for k in cmds:
-                t = times[k][1:]
+                t = times[k]
                 med = statistics.median(t)
                 ratio = statistics.median(x / max(y, 1e-3) for x, y in zip(t, base))
                 print("  %-18s %8.3f %9.0f %12.2f %9d %s" % (
-                    k, med, size / 1e6 / max(med, 1e-3), ratio, max(mems[k][1:]),
+                    k, med, size / 1e6 / max(med, 1e-3), ratio, max(mems[k]),
                     ",".join(map(str, sorted(codes[k])))))
             for k in cmds:
                 # What N at once gain over one: N copies, or one run of N workers.
@@ -131,7 +143,7 @@ def main():
                 if n:
                     gain = statistics.median(
                         (n if k.endswith(" copies") else 1) * y / max(x, 1e-3)
-                        for x, y in zip(times[k][1:], base))
+                        for x, y in zip(times[k], base))
                     print("  %-18s %.2f times the throughput of ours alone" % (k, gain))
             sys.stdout.flush()
     finally:
