@@ -149,11 +149,11 @@ private:
 
 // A finished run's session goes with the process, which ends right after it: giving back its
 // thousands of entries one by one takes longer than the system takes to drop the whole heap
-// (half a millisecond of a 15 ms run on 1,700 entries). It stays reachable, so a leak check
-// does not take it for lost.
+// (half a millisecond of a 15 ms run on 1,700 entries). It stays reachable from a pointer
+// that nothing destroys at exit, so a leak check does not take it for lost.
 void KeepUntilExit(std::unique_ptr<TSession> session) {
-  static std::vector<TSession*> kept;
-  kept.push_back(session.release());
+  static auto* const kept = new std::vector<std::unique_ptr<TSession>>();
+  kept->push_back(std::move(session));
 }
 
 // ---- many workers (-j N) ----
