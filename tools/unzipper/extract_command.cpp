@@ -164,14 +164,14 @@ void KeepUntilExit(std::unique_ptr<TSession> session) {
 // before it has been reported, so the messages, the files and the exit code are those of one
 // worker.
 
-// Without -j, a run that may have to ask for a password keeps to one worker, which asks on
-// the terminal as often as the entries need it; with -j the password is asked once, before the
-// workers start.
 bool AnyEncrypted(TAbUnZipper& unzipper, const std::vector<int32_t>& selected) {
   return std::any_of(selected.begin(), selected.end(),
                      [&](int32_t index) { return unzipper.GetItem(index)->GetIsEncrypted(); });
 }
 
+// Without -j, a run that may have to ask for a password keeps to one worker, which asks on
+// the terminal as often as the entries need it; with -j the password is asked once, before the
+// workers start.
 unsigned WorkerCount(const TOptions& options, TAbUnZipper& unzipper,
                      const std::vector<int32_t>& selected) {
   if (options.jobs != 0) return options.jobs;
@@ -493,9 +493,10 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
   return units;
 }
 
-// Waits until ready() holds: for a while on the processor, then asleep until woken through
-// mutex and changed. Waits here are short, and a thread that sleeps is woken wherever the
-// system finds room first, often beside another worker.
+// Waits until ready() holds: up to 10 ms on the processor (giving it up to anyone else who
+// waits for one), then asleep until woken through mutex and changed. The waits of the workers
+// are short, and a thread that sleeps is woken wherever the system finds room first, often
+// beside another worker on one processor, and stays there for milliseconds.
 template <typename Ready>
 void AwaitReady(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
@@ -528,8 +529,9 @@ public:
     AwaitReady(mutex_, changed_, [this] { return unitsSet_.load(); });
     return units_;
   }
-  // The starting thread, once, after SetUnits.
-  void MakeDirectories() {
+  // The starting thread, once, after SetUnits. A failure that one worker would not have
+  // survived stops the workers before any entry that waits for the directories.
+  void MakeDirectories(TReportQueue& queue) {
     for (size_t k = 0; k < directories_.size(); ++k) {
       try {
         MakeDirectoryOf(*unzipper_.GetItem(directories_[k]), base_);
@@ -538,6 +540,7 @@ public:
         outcomes_[k].message = e.what();
       } catch (...) {
         outcomes_[k].fatal = std::current_exception();
+        queue.Fail(0, outcomes_[k].fatal);
         break;
       }
     }
@@ -548,15 +551,11 @@ public:
     AwaitReady(mutex_, changed_, [this] { return made_.load(); });
   }
   // The starting thread, after MakeDirectories: reports each directory that could not be made
-  // as one worker would have, in order. A failure that one worker would not have survived
-  // stops the workers and is raised.
-  void Report(TSession& session, TReportQueue& queue) {
+  // as one worker would have, in order, up to a failure that ended the run, which is raised.
+  void Report(TSession& session) {
     for (size_t k = 0; k < directories_.size(); ++k) {
       const TOutcome& outcome = outcomes_[k];
-      if (outcome.fatal) {
-        queue.Fail(0, outcome.fatal);
-        std::rethrow_exception(outcome.fatal);
-      }
+      if (outcome.fatal) std::rethrow_exception(outcome.fatal);
       if (outcome.failed)
         session.ReportFailure(*unzipper_.GetItem(directories_[k]), outcome.message);
     }
@@ -758,18 +757,12 @@ private:
   };
   static void Body(const std::shared_ptr<TState>& shared, unsigned k) {
     TState& state = *shared;
-    // A thread that sleeps until the work is released is woken wherever the system finds
-    // room first, often beside another worker on one processor, and stays there for
-    // milliseconds. The directory of a common archive loads in a few: for that long the thread
-    // keeps the processor it was started on, giving it up to anyone else who waits for one.
-    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (!state.released.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    // The directory of a common archive loads in a few milliseconds: for that long the thread
+    // keeps the processor it was started on.
+    AwaitReady(state.mutex, state.changed, [&state] { return state.released.load(); });
     const TWork* work = nullptr;
     {
-      std::unique_lock<std::mutex> lock(state.mutex);
-      state.changed.wait(lock, [&state] { return state.released.load(); });
+      std::lock_guard<std::mutex> lock(state.mutex);
       if (k < state.active && !state.closed && state.work != nullptr) {
         work = state.work;
         ++state.running;
@@ -782,7 +775,6 @@ private:
     }
   }
 
-  static constexpr std::chrono::milliseconds kSpinBeforeSleep{10};
   // A worker's deepest calls take a few hundred KiB (the inflate and copy buffers on the
   // stack). The system's default of 8 MiB on Linux makes eight of them too many for the C
   // library to keep for the next thread: each ending thread's stack would be unmapped, and
@@ -856,8 +848,8 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
   // The workers wait for the batches on their processors; one that finds no batch left ends.
   pool.Release(std::min(workers, pool.Count()), &work);
   prelude.SetUnits(MakeUnits(unzipper, selected, prelude.Directories(), options, workers));
-  prelude.MakeDirectories();
-  prelude.Report(session, queue);
+  prelude.MakeDirectories(queue);
+  prelude.Report(session);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
   // Between its entries the starting thread prints what is ready, so that messages and the
   // progress line keep up while it works too.
