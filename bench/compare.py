@@ -6,8 +6,8 @@
                      [--before BUILD]
 
 "ours" is `unzipper ... -j 1`; --jobs adds rows for more workers; --copies N adds a row for N
-copies of ours started at once, which tells how much N processes that share nothing gain on
-this machine: the most that N workers can; --before adds a row for the same command of another
+copies of ours started at once (extracting each into a directory of its own), which tells how
+much N processes that share nothing gain on this machine: the most that N workers can; --before adds a row for the same command of another
 build (an older one), timed in the same rounds.
 
 Each round runs every command once, in turn (each round starting one command later), so a drift
@@ -99,12 +99,16 @@ def main():
                 if os.path.exists(peer) and not name.startswith("legacy"):
                     cmds["zlib peer"] = [peer, "zlib", zpath]
                     cmds["libdeflate peer"] = [peer, "libdeflate", zpath]
-            if args.copies > 1 and not args.extract:
+            if args.copies > 1:
                 # One shell starts them all and waits for the last; /usr/bin/time reports the
-                # largest of them.
-                line = " ".join("'%s'" % a for a in cmds["ours"]) + " >/dev/null 2>&1 &"
-                cmds["%d copies" % args.copies] = ["sh", "-c", (line + " ") * args.copies +
-                                                   "wait"]
+                # largest of them. Extracting copies each write into a directory of their own.
+                line = ""
+                for c in range(args.copies):
+                    copy = cmds["ours"]
+                    if args.extract:
+                        copy = [os.path.join(d, "c%d" % c) if a == d else a for a in copy]
+                    line += " ".join("'%s'" % a for a in copy) + " >/dev/null 2>&1 & "
+                cmds["%d copies" % args.copies] = ["sh", "-c", line + "wait"]
             times = {k: [] for k in cmds}
             mems = {k: [] for k in cmds}
             codes = {k: set() for k in cmds}
@@ -116,8 +120,11 @@ def main():
                 for k in names[r % len(names):] + names[:r % len(names)]:
                     c = cmds[k]
                     if args.extract:
-                        shutil.rmtree(os.path.join(out, "x"), ignore_errors=True)
-                        os.makedirs(os.path.join(out, "x"))
+                        x = os.path.join(out, "x")
+                        shutil.rmtree(x, ignore_errors=True)
+                        os.makedirs(x)
+                        for copy in range(args.copies if k.endswith(" copies") else 0):
+                            os.makedirs(os.path.join(x, "c%d" % copy))
                     if memory:
                         m, rc = peak(c)
                         mems[k].append(m)
