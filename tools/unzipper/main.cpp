@@ -161,6 +161,22 @@ int RunList(const TOptions& options) {
   return ConsoleFlush(TConsoleStream::Output) ? kExitOk : kExitFatal;
 }
 
+// What the command returns, as the exit code of the process. On Windows the process then ends
+// without the C++ run time's exit handlers: once worker threads have ended, the threads library
+// there may go on counting a reader of its lock on thread-local keys, and the run time's
+// deletion of such a key at exit waits for that reader for ever (seen under Wine now and then
+// after runs with workers). None of those handlers is ours to need: the files are closed, and
+// the output is flushed here.
+int Finish(int code) {
+#if defined(_WIN32)
+  ConsoleFlush(TConsoleStream::Output);
+  ConsoleFlush(TConsoleStream::Error);
+  std::fflush(nullptr);
+  _exit(code);
+#endif
+  return code;
+}
+
 int main(int argc, char** argv) {
   // Ctrl+C, SIGTERM or a closed console must not leave a half-written file behind.
   InstallInterruptionCleanup();
@@ -203,13 +219,13 @@ int main(int argc, char** argv) {
 
   const TOptions& options = commandLine.options;
   try {
-    return Run(options);
+    return Finish(Run(options));
   } catch (const Exception& e) {
     // An archive-level failure: opening or loading.
     PrintError(options.archive, e.Message);
-    return kExitFatal;
+    return Finish(kExitFatal);
   } catch (const std::exception& e) {
     PrintError(options.archive, e.what());
-    return kExitFatal;
+    return Finish(kExitFatal);
   }
 }
