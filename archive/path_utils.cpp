@@ -1,6 +1,7 @@
 #include "archive/path_utils.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -55,34 +56,9 @@ bool IsDotsOnly(const std::string& component) {
                      [](char c) { return c == '.' || c == ' '; });
 }
 
-// Names that Windows opens as devices in every directory, with any extension ("aux.txt"). The
-// digits of COM and LPT include the superscripts one to three, as code page 1252 has them.
-bool IsDeviceName(const std::string& component) {
-  std::string stem = component.substr(0, component.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  stem = UpperCase(stem);
-  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices)
-    if (stem == device) return true;
-  if (stem.size() != 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
-    return false;
-  const auto digit = static_cast<unsigned char>(stem[3]);
-  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-}
-
-// A component that Windows would take for something else than a file of that name: a stream
-// ("a.txt:hidden") loses its colon, trailing dots and spaces (which Windows drops, so that
-// "evil.txt." would open "evil.txt") go, and a device name gets a leading underscore.
-std::string HarmlessComponent(std::string component) {
-  std::replace(component.begin(), component.end(), ':', '_');
-  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
-    component.pop_back();
-  if (IsDeviceName(component)) component.insert(0, 1, '_');
-  return component;
-}
-
-// IsDeviceName on a stem (the component up to its first dot, trailing spaces cut) in place,
-// folding a to z as UpperCase does.
+// A device name's stem (the component up to its first dot, trailing spaces cut), letters of
+// either case alike. The digits of COM and LPT include the superscripts one to three, as code
+// page 1252 has them.
 bool IsDeviceStem(const char* p, size_t n) {
   auto is = [p](const char* word, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -105,6 +81,24 @@ bool IsDeviceStem(const char* p, size_t n) {
   }
 }
 
+// Names that Windows opens as devices in every directory, with any extension ("aux.txt").
+bool IsDeviceName(std::string_view component) {
+  size_t stem = std::min(component.find('.'), component.size());
+  while (stem > 0 && component[stem - 1] == ' ') --stem;
+  return IsDeviceStem(component.data(), stem);
+}
+
+// A component that Windows would take for something else than a file of that name: a stream
+// ("a.txt:hidden") loses its colon, trailing dots and spaces (which Windows drops, so that
+// "evil.txt." would open "evil.txt") go, and a device name gets a leading underscore.
+std::string HarmlessComponent(std::string component) {
+  std::replace(component.begin(), component.end(), ':', '_');
+  while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+    component.pop_back();
+  if (IsDeviceName(component)) component.insert(0, 1, '_');
+  return component;
+}
+
 // True when AbSafeStoredPath would give the name (in backslash form) back unchanged, as it
 // does for nearly every stored name: no prefix, no colon, no empty component but a last one
 // after a final backslash, none ending in a dot or a space (which takes in the dots-only
@@ -119,10 +113,7 @@ bool AlreadySafe(const std::string& name) {
     if (end == start) return false;
     const char last = name[end - 1];
     if (last == '.' || last == ' ') return false;
-    size_t stem = start;
-    while (stem < end && name[stem] != '.') ++stem;
-    while (stem > start && name[stem - 1] == ' ') --stem;
-    if (IsDeviceStem(name.data() + start, stem - start)) return false;
+    if (IsDeviceName(std::string_view(name).substr(start, end - start))) return false;
     start = end + 1;
   }
   return true;
@@ -286,16 +277,10 @@ void AbIncFilename(std::string& fileName, uint16_t value) {
   fileName = fileName.substr(0, fileName.size() - ext.size()) + newExt;
 }
 
-std::string AbSafeStoredPath(const std::string& storedName) {
-  std::string name = storedName;
-  AbUnfixName(name);
-  if (AlreadySafe(name)) return name;
-  return AbSafeStoredPathReference(name);
-}
+namespace {
 
-std::string AbSafeStoredPathReference(const std::string& storedName) {
-  std::string name = storedName;
-  AbUnfixName(name);
+// AbSafeStoredPath, part by part, on a name in backslash form.
+std::string SafeStoredPathOf(const std::string& name) {
   size_t start = 0;
   if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
     // \\server\share\... and \\?\C:\... : the server and share components go with the prefix.
@@ -327,4 +312,18 @@ std::string AbSafeStoredPathReference(const std::string& storedName) {
   // A name whose last part was dropped names a directory, not a file.
   if (lastDropped && !result.empty()) result += '\\';
   return result;
+}
+
+}  // namespace
+
+std::string AbSafeStoredPath(const std::string& storedName) {
+  std::string name = storedName;
+  AbUnfixName(name);
+  return AlreadySafe(name) ? name : SafeStoredPathOf(name);
+}
+
+std::string AbSafeStoredPathReference(const std::string& storedName) {
+  std::string name = storedName;
+  AbUnfixName(name);
+  return SafeStoredPathOf(name);
 }
