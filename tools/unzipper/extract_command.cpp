@@ -147,6 +147,20 @@ private:
   int failures_ = 0;
 };
 
+// Makes the directories of the directory entries, in archive order, and reports each one that
+// cannot be made.
+void MakeDirectories(TSession& session, const std::vector<int32_t>& directories,
+                     const std::string& base) {
+  for (const int32_t index : directories) {
+    const TAbArchiveItem& item = *session.Unzipper().GetItem(index);
+    try {
+      MakeDirectoryOf(item, base);
+    } catch (const std::exception& e) {
+      session.ReportFailure(item, e.what());
+    }
+  }
+}
+
 // A finished run's session goes with the process, which ends right after it: giving back its
 // thousands of entries one by one takes longer than the system takes to drop the whole heap
 // (half a millisecond of a 15 ms run on 1,700 entries). It stays reachable from a pointer
@@ -512,11 +526,8 @@ void AwaitReady(std::mutex& mutex, std::condition_variable& changed, Ready ready
 // the directories that could not be made are reported first, as with one worker.
 class TPrelude {
 public:
-  TPrelude(TAbUnZipper& unzipper, std::vector<int32_t> directories, std::string base)
-      : unzipper_(unzipper),
-        directories_(std::move(directories)),
-        base_(std::move(base)),
-        outcomes_(directories_.size()) {}
+  TPrelude(std::vector<int32_t> directories, std::string base)
+      : directories_(std::move(directories)), base_(std::move(base)) {}
 
   const std::vector<int32_t>& Directories() const { return directories_; }
   // The starting thread, once.
@@ -529,53 +540,35 @@ public:
     AwaitReady(mutex_, changed_, [this] { return unitsSet_.load(); });
     return units_;
   }
-  // The starting thread, once, after SetUnits. A failure that one worker would not have
-  // survived stops the workers before any entry that waits for the directories.
-  void MakeDirectories(TReportQueue& queue) {
-    for (size_t k = 0; k < directories_.size(); ++k) {
-      try {
-        MakeDirectoryOf(*unzipper_.GetItem(directories_[k]), base_);
-      } catch (const std::exception& e) {
-        outcomes_[k].failed = true;
-        outcomes_[k].message = e.what();
-      } catch (...) {
-        outcomes_[k].fatal = std::current_exception();
-        queue.Fail(0, outcomes_[k].fatal);
-        break;
-      }
+  // The starting thread, once, after SetUnits; only it prints, and no entry has been printed
+  // yet. A failure that one worker would not have survived stops the workers before any entry
+  // that waits for the directories, and is raised.
+  void MakeDirectories(TSession& session, TReportQueue& queue) {
+    try {
+      ::MakeDirectories(session, directories_, base_);
+    } catch (...) {
+      queue.Fail(0, std::current_exception());
+      Made();
+      throw;
     }
-    made_.store(true);
-    Wake();
+    Made();
   }
   void WaitDirectories() {
     AwaitReady(mutex_, changed_, [this] { return made_.load(); });
   }
-  // The starting thread, after MakeDirectories: reports each directory that could not be made
-  // as one worker would have, in order, up to a failure that ended the run, which is raised.
-  void Report(TSession& session) {
-    for (size_t k = 0; k < directories_.size(); ++k) {
-      const TOutcome& outcome = outcomes_[k];
-      if (outcome.fatal) std::rethrow_exception(outcome.fatal);
-      if (outcome.failed)
-        session.ReportFailure(*unzipper_.GetItem(directories_[k]), outcome.message);
-    }
-  }
 
 private:
-  struct TOutcome {
-    bool failed = false;
-    std::string message;
-    std::exception_ptr fatal;
-  };
+  void Made() {
+    made_.store(true);
+    Wake();
+  }
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
   }
 
-  TAbUnZipper& unzipper_;
   const std::vector<int32_t> directories_;
   const std::string base_;
-  std::vector<TOutcome> outcomes_;
   TUnits units_;
   std::atomic<bool> unitsSet_{false};
   std::atomic<bool> made_{false};
@@ -666,8 +659,8 @@ void RunWorker(const TOptions& options, const std::optional<std::string>& passwo
     for (size_t u = cursor.fetch_add(1); u < units.Count(); u = cursor.fetch_add(1)) {
       for (size_t k = units.begin[u]; k < units.begin[u + 1]; ++k) {
         const size_t at = units.slots[k];
-        if (!queue.Wanted(at)) break;
         if (units.afterDirectories[at]) prelude.WaitDirectories();
+        if (!queue.Wanted(at)) break;
         slot = at;
         reported = false;
         const int32_t index = selected[at];
@@ -832,7 +825,7 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
       password = answer;
   }
   TAbZipArchive& loaded = *unzipper.GetZipArchive();
-  TPrelude prelude(unzipper, std::move(directories), loaded.GetBaseDirectory());
+  TPrelude prelude(std::move(directories), loaded.GetBaseDirectory());
   TReportQueue queue(selected.size());
   std::atomic<size_t> cursor{0};
   const TWorkerPool::TWork work = [&] {
@@ -848,8 +841,7 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
   // The workers wait for the batches on their processors; one that finds no batch left ends.
   pool.Release(std::min(workers, pool.Count()), &work);
   prelude.SetUnits(MakeUnits(unzipper, selected, prelude.Directories(), options, workers));
-  prelude.MakeDirectories(queue);
-  prelude.Report(session);
+  prelude.MakeDirectories(session, queue);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
   // Between its entries the starting thread prints what is ready, so that messages and the
   // progress line keep up while it works too.
@@ -983,14 +975,7 @@ int RunExtract(const TOptions& options) {
   // With workers they are made as the entries begin, unless the password question has to come
   // after them.
   if (workers <= 1 || (!options.password && AnyEncrypted(unzipper, selected))) {
-    for (const int32_t index : directories) {
-      const TAbZipItem& item = *unzipper.GetItem(index);
-      try {
-        MakeDirectoryOf(item, zip.GetBaseDirectory());
-      } catch (const std::exception& e) {
-        session.ReportFailure(item, e.what());
-      }
-    }
+    MakeDirectories(session, directories, zip.GetBaseDirectory());
     directories.clear();
   }
   int failures = 0;
