@@ -7,8 +7,9 @@
 
 "ours" is `unzipper ... -j 1`; --jobs adds rows for more workers; --copies N adds a row for N
 copies of ours started at once (extracting each into a directory of its own), which tells how
-much N processes that share nothing gain on this machine: the most that N workers can; --before adds a row for the same command of another
-build (an older one), timed in the same rounds.
+much N processes that share nothing gain on this machine: the most that N workers can;
+--before adds a row for the same command of another build (an older one), timed in the same
+rounds.
 
 Each round runs every command once, in turn (each round starting one command later), so a drift
 of the machine's speed hits them all alike. Prints per set and command the median wall time, uncompressed MB/s, the median of the
