@@ -30,9 +30,12 @@ int32_t TAbArchiveList::GenerateHash(const std::string& name) {
 int32_t TAbArchiveList::Add(TAbArchiveItem* item) { return Add(item, item->GetFileName()); }
 
 int32_t TAbArchiveList::Add(TAbArchiveItem* item, const std::string& fileName) {
-  const int32_t h = GenerateHash(fileName);
-  item->SetNextItem(hashTable_[size_t(h)]);
-  hashTable_[size_t(h)] = item;
+  return AddHashed(item, GenerateHash(fileName));
+}
+
+int32_t TAbArchiveList::AddHashed(TAbArchiveItem* item, int32_t hash) {
+  item->SetNextItem(hashTable_[size_t(hash)]);
+  hashTable_[size_t(hash)] = item;
   return list_.Add(item);
 }
 

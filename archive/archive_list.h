@@ -23,6 +23,8 @@ public:
   int32_t Add(TAbArchiveItem* item);
   // The same for an entry whose GetFileName answers fileName, which the caller has at hand.
   int32_t Add(TAbArchiveItem* item, const std::string& fileName);
+  // The same again, with its name's chain (GenerateHash) worked out already.
+  int32_t AddHashed(TAbArchiveItem* item, int32_t hash);
   // The index of the entry with that stored name (the one added last among equals), or -1.
   int32_t Find(const std::string& fileName) const;
   // Raise EListError for an index outside 0 to count - 1.

@@ -60,4 +60,5 @@ void TAbCustomZipBrowser::SetZipfileComment(const std::string& /*Value*/) {}
 void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   GetZipArchive()->SetPassword(password_);
+  GetZipArchive()->SetLoadHelpers(loadHelpers_);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "archive/base_browser.h"
 #include "zip/zip_archive.h"
@@ -30,6 +31,9 @@ public:
   const std::string& GetPassword() const { return password_; }
   void SetPassword(const std::string& Value);
 
+  // Threads for the loading of the archives opened from here on (TAbZipArchive::SetLoadHelpers).
+  void SetLoadHelpers(TAbZipLoadHelpers Helpers) { loadHelpers_ = std::move(Helpers); }
+
   // The entry at Index; EAbNoArchive without an open archive.
   virtual TAbZipItem* GetItem(int32_t Index) const;
   // The open archive, or null.
@@ -44,4 +48,5 @@ protected:
 
 private:
   std::string password_;
+  TAbZipLoadHelpers loadHelpers_;
 };

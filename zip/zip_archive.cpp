@@ -22,6 +22,40 @@ bool IsEndSignature(const uint8_t* p) {
   return p[0] == 0x50 && p[1] == 0x4B && p[2] == 0x05 && p[3] == 0x06;
 }
 
+// Below this many headers the helpers cost more than they save.
+constexpr size_t kReadAheadLeast = 256;
+// Headers a part of the reading ahead takes; parts go to the threads as they come free.
+constexpr size_t kReadAheadPart = 128;
+
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+
+// A stream over bytes held elsewhere, read only.
+class TBytesReadStream : public TStream {
+public:
+  TBytesReadStream(const uint8_t* data, int32_t size) : data_(data), size_(size) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0 || position_ < 0 || position_ >= size_) return 0;
+    const int32_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int32_t Seek(int32_t offset, uint16_t origin) override {
+    if (origin == soFromBeginning) position_ = offset;
+    if (origin == soFromCurrent) position_ += offset;
+    if (origin == soFromEnd) position_ = size_ + offset;
+    return position_;
+  }
+  int32_t Size() override { return size_; }
+  void SetSize(int32_t) override {}
+
+private:
+  const uint8_t* data_;
+  int32_t size_;
+  int32_t position_ = 0;
+};
+
 }  // namespace
 
 TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t mode)
@@ -97,15 +131,35 @@ void TAbZipArchive::LoadArchive() {
   int64_t lowestOffset = 0x7FFFFFFF;
   int64_t count = 0;
   int32_t position = stream.Position();
+  std::vector<TReadAhead> ahead;
+  if (loadHelpers_ && position == static_cast<int32_t>(directoryOffset))
+    ahead = ReadAhead(stream, position, tail);
+  size_t next = 0;
+  // A header read ahead moves the loading on without the stream, which catches up before a
+  // header is read from it and at the end.
+  bool streamBehind = false;
   std::string fileName;
   while (position != tail) {
     // A header that ran over the end record: the directory does not fit the record's place.
     if (position > tail) throw EAbZipInvalid();
-    auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(stream, fileName);
+    while (next < ahead.size() && ahead[next].start < position) ++next;
+    std::unique_ptr<TAbZipItem> item;
+    int32_t hash = 0;
+    if (next < ahead.size() && ahead[next].start == position && ahead[next].item) {
+      item = std::move(ahead[next].item);
+      hash = ahead[next].hash;
+      position = ahead[next].end;
+      streamBehind = true;
+    } else {
+      if (streamBehind) stream.SetPosition(position);
+      streamBehind = false;
+      item = std::make_unique<TAbZipItem>();
+      item->LoadFromStream(stream, fileName);
+      hash = TAbArchiveList::GenerateHash(fileName);
+    }
     if (isExecutable_ && item->GetRelativeOffset() < lowestOffset)
       lowestOffset = item->GetRelativeOffset();
-    ItemList().Add(item.release(), fileName);
+    ItemList().AddHashed(item.release(), hash);
     ItemList().Get(ItemList().GetCount() - 1)->SetAction(aaNone);
 
     ++count;
@@ -117,16 +171,72 @@ void TAbZipArchive::LoadArchive() {
     DoArchiveProgress(static_cast<uint8_t>(percent), abort);
     if (abort) {
       status_ = asInvalid;
+      if (streamBehind) stream.SetPosition(position);
       throw EAbUserAbort();
     }
-    position = stream.Position();
+    if (!streamBehind) position = stream.Position();
   }
+  if (streamBehind) stream.SetPosition(position);
   bool ignored = false;
   DoArchiveProgress(100, ignored);
 
   if (isExecutable_)
     stubSize_ = static_cast<int32_t>(count > 0 ? lowestOffset : int64_t(directoryOffset));
   isDirty_ = false;
+}
+
+// Reads the headers that lie whole between From and Tail from one copy of those bytes, in
+// parts, on the helpers. A header that fails here is left to the loading, which reads it from
+// the stream and raises what it raises.
+std::vector<TAbZipArchive::TReadAhead> TAbZipArchive::ReadAhead(TStream& stream, int32_t from,
+                                                                int32_t tail) {
+  std::vector<TReadAhead> ahead;
+  const int32_t size = tail - from;
+  if (size < static_cast<int32_t>(kReadAheadLeast * sizeof(TAbZipDirectoryFileHeaderRec)))
+    return ahead;
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  const int32_t got = stream.Read(bytes.get(), size);
+  stream.SetPosition(from);
+  // Where each header starts, by the lengths alone; the last entry is where the last ends.
+  constexpr auto kFixed = static_cast<int32_t>(sizeof(TAbZipDirectoryFileHeaderRec));
+  std::vector<int32_t> starts;
+  starts.reserve(static_cast<size_t>(std::max(got, 0) / kFixed) + 1);
+  int32_t at = 0;
+  for (; got > 0 && at + kFixed <= got;) {
+    const uint8_t* p = bytes.get() + at;
+    const int32_t end =
+        at + kFixed + static_cast<int32_t>(Le16(p + 28) + Le16(p + 30) + Le16(p + 32));
+    if (end > got) break;
+    starts.push_back(at);
+    at = end;
+  }
+  if (starts.size() < kReadAheadLeast) return ahead;
+  starts.push_back(at);
+  ahead.resize(starts.size() - 1);
+  for (size_t i = 0; i < ahead.size(); ++i) {
+    ahead[i].start = from + starts[i];
+    ahead[i].end = from + starts[i + 1];
+  }
+  const size_t parts = (ahead.size() + kReadAheadPart - 1) / kReadAheadPart;
+  loadHelpers_(parts, [&](size_t part) {
+    TBytesReadStream view(bytes.get(), got);
+    std::string fileName;
+    const size_t last = std::min(ahead.size(), (part + 1) * kReadAheadPart);
+    for (size_t i = part * kReadAheadPart; i < last; ++i) {
+      TReadAhead& header = ahead[i];
+      view.SetPosition(header.start - from);
+      try {
+        auto item = std::make_unique<TAbZipItem>();
+        item->LoadFromStream(view, fileName);
+        if (view.Position() != header.end - from) continue;
+        header.hash = TAbArchiveList::GenerateHash(fileName);
+        header.item = std::move(item);
+      } catch (...) {
+        // Read again from the stream, where it fails as it would have.
+      }
+    }
+  });
+  return ahead;
 }
 
 void TAbZipArchive::LoadShared(TAbZipArchive& loaded) {

@@ -2,14 +2,23 @@
 // directory header, and hands the extraction and testing of an entry to replaceable helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "zip/zip_item.h"
 #include "zip/zip_records.h"
 #include "zip/zip_types.h"
+
+// Threads lent to the loading of a large directory: Run(count, part) calls part(0) up to
+// part(count - 1), each once, on whichever threads it has (the caller's among them), and
+// returns when all have returned.
+using TAbZipLoadHelpers =
+    std::function<void(size_t count, const std::function<void(size_t)>& part)>;
 
 // The end record is searched for in this many bytes before the end of the stream at most; a
 // record whose signature starts further back (a comment of over 2022 bytes) is not found.
@@ -36,6 +45,11 @@ public:
   std::string GetZipFileComment() const;
   // Replaces the comment; a non-empty one marks the archive dirty.
   void SetZipFileComment(const std::string& value);
+
+  // Given before Load, a large directory's records are read in parts on these threads; the
+  // entries, the events, the failures and where they are raised stay those of the loading
+  // record by record.
+  void SetLoadHelpers(TAbZipLoadHelpers helpers) { loadHelpers_ = std::move(helpers); }
 
   const TAbZipDirectoryFileFooter& GetInfo() const { return *info_; }
   uint16_t GetCurrentDisk() const { return currentDisk_; }
@@ -77,6 +91,16 @@ protected:
   std::string FixName(const std::string& fileSpec) override;
 
 private:
+  // A directory header read ahead of the loading: where it starts and ends in the stream.
+  struct TReadAhead {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t hash = 0;                  // of its name (TAbArchiveList::GenerateHash)
+    std::unique_ptr<TAbZipItem> item;  // empty where reading it failed
+  };
+  std::vector<TReadAhead> ReadAhead(TStream& stream, int32_t from, int32_t tail);
+
+  TAbZipLoadHelpers loadHelpers_;
   TAbZipSupportedMethod compressionMethodToUse_ = smStored;
   uint16_t currentDisk_ = 0;
   TAbZipDeflationOption deflationOption_ = doInvalid;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -511,6 +517,160 @@ TEST(ZipLoading, WritingSideRaisesInsteadOfPretending) {
   EXPECT_TRUE(l.archive->GetIsDirty());
   EXPECT_RAISE_CODE(l.archive->DeleteAt(0), EAbException, 0, "Archive writing is not supported");
   EXPECT_EQ(l.archive->GetItem(0)->GetAction(), aaNone);
+}
+
+// ---- loading a large directory with helper threads ----
+
+// Everything a load leaves to be seen: how it ended, the progress, the entries with all their
+// fields, which entry each name finds, and where the stream stands.
+std::string LoadOutcome(const std::string& bytes, const TAbZipLoadHelpers& helpers,
+                        size_t abortAt = 0) {
+  Loaded l(bytes);
+  l.abortAt = abortAt;
+  l.archive->SetLoadHelpers(helpers);
+  std::ostringstream out;
+  try {
+    l.archive->Load();
+    out << "loaded";
+  } catch (const std::exception& e) {
+    out << "raised " << typeid(e).name() << " " << e.what();
+  }
+  out << "\nstatus " << int(l.archive->GetStatus()) << " position " << l.stream.Position()
+      << " executable " << l.archive->GetIsExecutable() << " stub " << l.archive->GetStubSize()
+      << "\nprogress";
+  for (int p : l.progressReports) out << " " << p;
+  for (int32_t i = 0; i < l.archive->GetItemCount(); ++i) {
+    const TAbZipItem& item = *l.archive->GetItem(i);
+    out << "\n"
+        << i << " [" << item.GetFileName() << "] [" << item.GetDiskFileName() << "] "
+        << item.GetCompressedSize() << " " << item.GetUncompressedSize() << " "
+        << uint32_t(item.GetCRC32()) << " " << item.GetGeneralPurposeBitFlag() << " "
+        << int(item.GetCompressionMethod()) << " " << item.GetLastModFileTime() << " "
+        << item.GetLastModFileDate() << " " << item.GetExternalFileAttributes() << " "
+        << item.GetInternalFileAttributes() << " " << item.GetDiskNumberStart() << " "
+        << item.GetRelativeOffset() << " " << item.GetVersionMadeBy() << " "
+        << item.GetVersionNeededToExtract() << " [" << item.GetExtraField() << "] ["
+        << item.GetFileComment() << "] " << int(item.GetAction()) << " " << item.GetTagged()
+        << " finds " << l.archive->FindFile(item.GetFileName());
+  }
+  return out.str();
+}
+
+// 700 entries: names with OEM and UTF-8 bytes, names given twice, extra fields and comments.
+std::string ManyHeaders(const std::string& stub = "") {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 700; ++i) {
+    Entry e = zip_test::Named("d" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt",
+                              std::string(size_t(i % 5), 'x'));
+    if (i % 7 == 0) e.name += "\x84\x81";
+    if (i % 11 == 0) {
+      e.name = "utf8-\xC3\xA4-" + std::to_string(i);
+      e.flag = 0x0800;
+    }
+    if (i % 97 == 5) e.name = "twice.txt";
+    if (i % 3 == 0) e.extra = std::string("\x55\x54\x05\x00\x01", 5) + "abcd";
+    if (i % 10 == 0) e.comment = "comment " + std::to_string(i);
+    e.externalAttributes = 0x81A40000u + uint32_t(i);
+    entries.push_back(e);
+  }
+  return zip_test::Build(entries, stub.empty() ? Layout{} : zip_test::WithStub(stub));
+}
+
+std::vector<size_t> HeaderOffsets(const std::string& bytes) {
+  std::vector<size_t> at;
+  for (size_t p = bytes.find("PK\x01\x02"); p != std::string::npos;
+       p = bytes.find("PK\x01\x02", p + 1))
+    at.push_back(p);
+  return at;
+}
+
+// The parts on four threads and the calling one, whichever takes each.
+void OnThreads(size_t count, const std::function<void(size_t)>& part) {
+  std::atomic<size_t> next{0};
+  auto take = [&] {
+    for (size_t i = next++; i < count; i = next++) part(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(take);
+  take();
+  for (std::thread& t : threads) t.join();
+}
+
+// The parts on the calling thread, the last first.
+void Backwards(size_t count, const std::function<void(size_t)>& part) {
+  for (size_t i = count; i-- > 0;) part(i);
+}
+
+TEST(ZipLoading, HelpersLeaveEveryOutcomeAsLoadingAloneDoes) {
+  const std::string good = ManyHeaders();
+  const std::vector<size_t> headers = HeaderOffsets(good);
+  ASSERT_EQ(headers.size(), 700u);
+  const size_t end = good.rfind("PK\x05\x06");
+  auto put16 = [](std::string& b, size_t at, uint32_t v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+  };
+  struct Case {
+    std::string label;
+    std::string bytes;
+    size_t abortAt = 0;
+  };
+  std::vector<Case> cases = {{"whole", good}, {"behind a stub", ManyHeaders("MZ stub")}};
+  for (size_t k : {0, 1, 127, 128, 129, 400, 699}) {
+    std::string b = good;
+    b[headers[k] + 3] = 'X';
+    cases.push_back({"signature of header " + std::to_string(k), b});
+  }
+  {  // A longer extra field puts every later header off its place.
+    std::string b = good;
+    put16(b, headers[300] + 30, uint32_t(uint8_t(b[headers[300] + 30])) + 3);
+    cases.push_back({"extra field length of header 300", b});
+  }
+  {  // The last header's comment takes in the end record.
+    std::string b = good;
+    put16(b, headers[699] + 32, 10);
+    cases.push_back({"last comment over the end record", b});
+  }
+  {  // The last header's name runs over the end of the file.
+    std::string b = good;
+    put16(b, headers[699] + 28, 0xFFFF);
+    cases.push_back({"last name over the end", b});
+  }
+  {  // The directory starts inside its first header.
+    std::string b = good;
+    const uint32_t offset = uint32_t(headers[0] + 4);
+    for (int i = 0; i < 4; ++i) b[end + 16 + size_t(i)] = char((offset >> (8 * i)) & 0xFF);
+    cases.push_back({"directory offset inside a header", b});
+  }
+  {  // The end record counts no entries.
+    std::string b = good;
+    put16(b, end + 8, 0);
+    put16(b, end + 10, 0);
+    cases.push_back({"no entries counted", b});
+  }
+  for (size_t at : {1, 300, 700}) cases.push_back({"abort at " + std::to_string(at), good, at});
+  std::mt19937 rng(7);
+  for (int n = 0; n < 200; ++n) {
+    std::string b = good;
+    for (uint32_t k = 0, flips = 1 + rng() % 4; k < flips; ++k)
+      b[headers[0] + rng() % (end + 22 - headers[0])] ^= char(1 + rng() % 255);
+    cases.push_back({"random damage " + std::to_string(n), b});
+  }
+
+  for (const Case& c : cases) {
+    const std::string alone = LoadOutcome(c.bytes, {}, c.abortAt);
+    EXPECT_EQ(LoadOutcome(c.bytes, OnThreads, c.abortAt), alone) << c.label;
+    EXPECT_EQ(LoadOutcome(c.bytes, Backwards, c.abortAt), alone) << c.label;
+  }
+  // The sound directories were read ahead in parts, not record by record.
+  for (const Case& c : {cases[0], cases[1]}) {
+    size_t parts = 0;
+    LoadOutcome(c.bytes, [&parts](size_t count, const std::function<void(size_t)>& part) {
+      parts += count;
+      Backwards(count, part);
+    });
+    EXPECT_GT(parts, 1u) << c.label;
+  }
 }
 
 }  // namespace
