@@ -77,6 +77,16 @@ def make_many(path, rng, count, damaged_every=0, same_names=False):
         damage(path, {n for k, n in enumerate(names) if k % damaged_every == 3}, rng)
 
 
+def break_directory(source, path, header, offset, value):
+    """A copy of source with one byte of a central directory header changed."""
+    data = bytearray(open(source, "rb").read())
+    at = -1
+    for _ in range(header + 1):
+        at = data.index(b"PK\x01\x02", at + 1)
+    data[at + offset] = value
+    open(path, "wb").write(bytes(data))
+
+
 def make_file_and_directory(path):
     with zipfile.ZipFile(path, "w") as z:
         for i in range(40):
@@ -196,6 +206,12 @@ def main():
         make_case_pairs(cased, rng)
         folders = os.path.join(work, "folders.zip")
         make_directories(folders, rng)
+        # Directories that fail to load part of the way through: the header signature, and a
+        # name length that takes the headers behind it off their places.
+        unsigned = os.path.join(work, "unsigned.zip")
+        break_directory(many, unsigned, 333, 3, 0x58)
+        shifted = os.path.join(work, "shifted.zip")
+        break_directory(many, shifted, 450, 28, 0x7F)
         cases = [
             ("test, many entries", many, [], False),
             ("test, damaged entries", damaged, [], False),
@@ -209,6 +225,8 @@ def main():
             ("extract flat: names that differ in case only", cased, ["-v"], True),
             ("extract: directory entries first", folders, ["--paths", "-v"], True),
             ("extract: directory entries, a mask", folders, ["--paths", "-v", "t1/*"], True),
+            ("test: a damaged directory header", unsigned, [], False),
+            ("extract: a directory header off its place", shifted, ["--paths", "-v"], True),
         ]
         if shutil.which("zip"):
             src = os.path.join(work, "src")

@@ -715,6 +715,27 @@ public:
 
   // The workers there is room for.
   unsigned Count() const { return std::max(state_->count, 1u); }
+  bool HasThreads() const { return !threads_.empty(); }
+  // Before Release, on the starting thread: part(0) up to part(count - 1), each once, on this
+  // thread and on those of the pool that are waiting for their work; returns when all have
+  // returned. A thread that comes late finds every part taken and goes back to waiting.
+  void Share(size_t count, const std::function<void(size_t)>& part) {
+    TState& state = *state_;
+    TShare share{&part, count};
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.share = &share;
+      state.shares.fetch_add(1);
+      state.changed.notify_all();
+    }
+    TakeParts(share);
+    AwaitReady(state.mutex, state.changed, [&share] { return share.done.load() == share.count; });
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.share = nullptr;
+    }
+    AwaitReady(state.mutex, state.changed, [&share] { return share.inside.load() == 0; });
+  }
   // Threads 1 to active - 1 run Work once, unless Close came first; the others end. The first
   // call counts.
   void Release(unsigned active, const TWork* work) {
@@ -737,10 +758,22 @@ public:
   }
 
 private:
+  struct TShare {
+    TShare(const std::function<void(size_t)>* p, size_t n) : part(p), count(n) {}
+    const std::function<void(size_t)>* const part;
+    const size_t count;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    // Threads of the pool in it; changed under the pool's lock.
+    std::atomic<unsigned> inside{0};
+  };
   struct TState {
     explicit TState(unsigned n) : count(n) {}
     const unsigned count;
     std::atomic<bool> released{false};
+    // The parts to share out, and how many times there were some.
+    TShare* share = nullptr;
+    std::atomic<unsigned> shares{0};
     std::mutex mutex;
     std::condition_variable changed;
     bool closed = false;
@@ -750,9 +783,26 @@ private:
   };
   static void Body(const std::shared_ptr<TState>& shared, unsigned k) {
     TState& state = *shared;
+    Prepare();
     // The directory of a common archive loads in a few milliseconds: for that long the thread
     // keeps the processor it was started on.
-    AwaitReady(state.mutex, state.changed, [&state] { return state.released.load(); });
+    for (unsigned seen = 0;;) {
+      AwaitReady(state.mutex, state.changed,
+                 [&] { return state.released.load() || state.shares.load() != seen; });
+      if (state.shares.load() == seen) break;
+      seen = state.shares.load();
+      TShare* share = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        share = state.share;
+        if (share != nullptr) share->inside.fetch_add(1);
+      }
+      if (share == nullptr) continue;
+      TakeParts(*share);
+      std::lock_guard<std::mutex> lock(state.mutex);
+      share->inside.fetch_sub(1);
+      state.changed.notify_all();
+    }
     const TWork* work = nullptr;
     {
       std::lock_guard<std::mutex> lock(state.mutex);
@@ -765,6 +815,30 @@ private:
       (*work)();
       std::lock_guard<std::mutex> lock(state.mutex);
       if (--state.running == 0) state.changed.notify_all();
+    }
+  }
+
+  // A new thread's first allocation has the C library set up a heap for it, and the first touch
+  // of each page of that heap maps the page: changes of the address space, which threads make
+  // one after another. Made at once by eight threads as they help with the directory, they
+  // took a part of it four to forty times as long as the same part on the starting thread.
+  // Made here, as the thread starts, they are out of the way. The pieces stay below the size
+  // that the C library maps apart, and the heap keeps them once given back (main.cpp).
+  static void Prepare() {
+    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kPage = 4096;
+    std::unique_ptr<char[]> pieces[4];
+    for (std::unique_ptr<char[]>& piece : pieces) {
+      piece = std::make_unique_for_overwrite<char[]>(kPiece);
+      volatile char* bytes = piece.get();
+      for (size_t at = 0; at < kPiece; at += kPage) bytes[at] = 0;
+    }
+  }
+
+  static void TakeParts(TShare& share) {
+    for (size_t i = share.next.fetch_add(1); i < share.count; i = share.next.fetch_add(1)) {
+      (*share.part)(i);
+      share.done.fetch_add(1);
     }
   }
 
@@ -806,6 +880,26 @@ unsigned PoolSize(const TOptions& options) {
                               ? std::min(options.jobs, most)
                               : std::min<uint64_t>(processors, size / (256 * 1024) + 1);
   return static_cast<unsigned>(std::min(wanted, entries));
+}
+
+// Opens the archive, its directory read with the help of the pool's threads where it has any:
+// they would only wait for it otherwise.
+void OpenArchiveWith(TWorkerPool& pool, TAbUnZipper& unzipper, const TOptions& options) {
+  if (!pool.HasThreads()) {
+    OpenArchive(unzipper, options);
+    return;
+  }
+  // The helpers go with the loading: nothing may call on the pool after it.
+  struct TDropHelpers {
+    TAbUnZipper& unzipper;
+    ~TDropHelpers() {
+      unzipper.SetLoadHelpers({});
+      if (TAbZipArchive* zip = unzipper.GetZipArchive()) zip->SetLoadHelpers({});
+    }
+  } drop{unzipper};
+  unzipper.SetLoadHelpers(
+      [&pool](size_t count, const std::function<void(size_t)>& part) { pool.Share(count, part); });
+  OpenArchive(unzipper, options);
 }
 
 // Runs the selected entries on the workers and prints what they report; returns the failures.
@@ -860,7 +954,7 @@ int RunTest(const TOptions& options) {
   std::unique_ptr<TSession> owned = std::make_unique<TSession>(options);
   TSession& session = *owned;
   TAbUnZipper& unzipper = session.Unzipper();
-  OpenArchive(unzipper, options);
+  OpenArchiveWith(pool, unzipper, options);
 
   // The component's TestTaggedItems stops at the first failure; the test procedure is wrapped
   // so that a failed entry is reported and the others are tested all the same, in one pass.
@@ -928,7 +1022,7 @@ int RunExtract(const TOptions& options) {
   if (!directory.empty() && !AbDirectoryExists(directory)) AbCreateDirectory(directory);
   bool skipped = false;
   SetUpExtract(unzipper, options, directory, skipped);
-  OpenArchive(unzipper, options);
+  OpenArchiveWith(pool, unzipper, options);
 
   // The failure event carries a class and code only; the extraction procedure is wrapped so
   // that the exception's own text reaches the user, and so that the progress line and the
