@@ -10,6 +10,9 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
 #include "tests/unit/engine/raw_zip_directory.h"
+#include "unzip/unzipper_component.h"
 
 namespace {
 
@@ -170,6 +174,82 @@ void BM_Stored(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Stored);
+
+// Loading a directory of many small entries, and tagging them all, as every run of the tool
+// begins: the part of a run with workers that one thread does alone. The archive holds empty
+// stored entries named as a source tree's files are.
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string ManyEntriesArchive(int count) {
+  std::string zip;
+  std::string directory;
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "d%02d/s%d/f%05d.txt", i % 37, i % 5, i);
+    const auto length = static_cast<uint32_t>(std::strlen(name));
+    const auto offset = static_cast<uint32_t>(zip.size());
+    PutLe(zip, 0x04034B50, 4);
+    PutLe(zip, 10, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0, 2);
+    PutLe(zip, 0x5D955C83, 4);
+    PutLe(zip, 0, 4);
+    PutLe(zip, 0, 4);
+    PutLe(zip, 0, 4);
+    PutLe(zip, length, 2);
+    PutLe(zip, 0, 2);
+    zip += name;
+    PutLe(directory, 0x02014B50, 4);
+    PutLe(directory, 0x031E, 2);
+    PutLe(directory, 10, 2);
+    PutLe(directory, 0, 2);
+    PutLe(directory, 0, 2);
+    PutLe(directory, 0x5D955C83, 4);
+    PutLe(directory, 0, 4);
+    PutLe(directory, 0, 4);
+    PutLe(directory, 0, 4);
+    PutLe(directory, length, 2);
+    PutLe(directory, 0, 2);
+    PutLe(directory, 0, 2);
+    PutLe(directory, 0, 2);
+    PutLe(directory, 1, 2);
+    PutLe(directory, 0x81A40000, 4);
+    PutLe(directory, offset, 4);
+    directory += name;
+  }
+  const auto at = static_cast<uint32_t>(zip.size());
+  zip += directory;
+  PutLe(zip, 0x06054B50, 4);
+  PutLe(zip, 0, 4);
+  PutLe(zip, static_cast<uint32_t>(count), 2);
+  PutLe(zip, static_cast<uint32_t>(count), 2);
+  PutLe(zip, static_cast<uint32_t>(directory.size()), 4);
+  PutLe(zip, at, 4);
+  PutLe(zip, 0, 2);
+  return zip;
+}
+
+void BM_LoadDirectory(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("micro_bench_" + std::to_string(count) + ".zip");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string zip = ManyEntriesArchive(count);
+    out.write(zip.data(), static_cast<std::streamsize>(zip.size()));
+  }
+  for (auto _ : state) {
+    TAbUnZipper unzipper(nullptr);
+    unzipper.OpenArchive(path.string());
+    unzipper.TagItems("*.*");
+    benchmark::DoNotOptimize(unzipper.GetCount());
+  }
+  std::filesystem::remove(path);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_LoadDirectory)->Arg(2307);
 
 #ifdef ORVEX_CORPUS_DIR
 // The largest entry of the given method (1 shrunk, 2 to 5 reduced, 6 imploded) in the archive.
