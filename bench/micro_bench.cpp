@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +21,7 @@
 #include "engine/unzip_helper.h"
 #include "platform/stream.h"
 #include "tests/unit/engine/raw_zip_directory.h"
+#include "tests/unit/zip/zip_test_writer.h"
 #include "unzip/unzipper_component.h"
 
 namespace {
@@ -178,57 +178,16 @@ BENCHMARK(BM_Stored);
 // Loading a directory of many small entries, and tagging them all, as every run of the tool
 // begins: the part of a run with workers that one thread does alone. The archive holds empty
 // stored entries named as a source tree's files are.
-void PutLe(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string ManyEntriesArchive(int count) {
-  std::string zip;
-  std::string directory;
+  std::vector<zip_test::Entry> entries;
   for (int i = 0; i < count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "d%02d/s%d/f%05d.txt", i % 37, i % 5, i);
-    const auto length = static_cast<uint32_t>(std::strlen(name));
-    const auto offset = static_cast<uint32_t>(zip.size());
-    PutLe(zip, 0x04034B50, 4);
-    PutLe(zip, 10, 2);
-    PutLe(zip, 0, 2);
-    PutLe(zip, 0, 2);
-    PutLe(zip, 0x5D955C83, 4);
-    PutLe(zip, 0, 4);
-    PutLe(zip, 0, 4);
-    PutLe(zip, 0, 4);
-    PutLe(zip, length, 2);
-    PutLe(zip, 0, 2);
-    zip += name;
-    PutLe(directory, 0x02014B50, 4);
-    PutLe(directory, 0x031E, 2);
-    PutLe(directory, 10, 2);
-    PutLe(directory, 0, 2);
-    PutLe(directory, 0, 2);
-    PutLe(directory, 0x5D955C83, 4);
-    PutLe(directory, 0, 4);
-    PutLe(directory, 0, 4);
-    PutLe(directory, 0, 4);
-    PutLe(directory, length, 2);
-    PutLe(directory, 0, 2);
-    PutLe(directory, 0, 2);
-    PutLe(directory, 0, 2);
-    PutLe(directory, 1, 2);
-    PutLe(directory, 0x81A40000, 4);
-    PutLe(directory, offset, 4);
-    directory += name;
+    entries.push_back(zip_test::Named(name, ""));
+    entries.back().versionMadeBy = 0x031E;
+    entries.back().externalAttributes = 0x81A40000;
   }
-  const auto at = static_cast<uint32_t>(zip.size());
-  zip += directory;
-  PutLe(zip, 0x06054B50, 4);
-  PutLe(zip, 0, 4);
-  PutLe(zip, static_cast<uint32_t>(count), 2);
-  PutLe(zip, static_cast<uint32_t>(count), 2);
-  PutLe(zip, static_cast<uint32_t>(directory.size()), 4);
-  PutLe(zip, at, 4);
-  PutLe(zip, 0, 2);
-  return zip;
+  return zip_test::Build(entries);
 }
 
 void BM_LoadDirectory(benchmark::State& state) {
