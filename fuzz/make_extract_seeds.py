@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of fuzz_extract and fuzz_load into fuzz/corpus/extract/ and
 fuzz/corpus/load/: small archives of the kinds the reader meets (stored, deflated, a folder
-entry, comments, a data descriptor)."""
+entry, comments, a data descriptor); the loader's also a directory of 300 headers, whole and
+with one of them broken."""
 import io
 import os
 import zipfile
@@ -36,9 +37,27 @@ SEEDS = {
     "streamed.zip": archive([("d.txt", b"streamed " * 50, zipfile.ZIP_DEFLATED)], streamed=True),
 }
 
+
+def broken_header(data, header):
+    """The bytes with the signature of one central directory header broken."""
+    at = -1
+    for _ in range(header + 1):
+        at = data.index(b"PK\x01\x02", at + 1)
+    return data[:at + 3] + b"X" + data[at + 4:]
+
+
+# The loader's own: directories large enough to be read ahead in parts.
+MANY = archive([("d%d/f%03d.txt" % (i % 7, i), b"%d" % i, zipfile.ZIP_STORED)
+                for i in range(300)])
+LOAD_SEEDS = {
+    "many.zip": MANY,
+    "many_broken.zip": broken_header(MANY, 150),
+}
+
 if __name__ == "__main__":
     for out in OUTS:
         os.makedirs(out, exist_ok=True)
-        for name, data in SEEDS.items():
+        seeds = dict(SEEDS, **(LOAD_SEEDS if out.endswith("load") else {}))
+        for name, data in seeds.items():
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
