@@ -821,7 +821,7 @@ private:
   // A new thread's first allocation has the C library set up a heap for it, and the first touch
   // of each page of that heap maps the page: changes of the address space, which threads make
   // one after another. Made at once by eight threads as they help with the directory, they
-  // took a part of it four to forty times as long as the same part on the starting thread.
+  // made a part of it take up to forty times as long as the same part on the starting thread.
   // Made here, as the thread starts, they are out of the way. The pieces stay below the size
   // that the C library maps apart, and the heap keeps them once given back (main.cpp).
   static void Prepare() {
