@@ -27,8 +27,6 @@ constexpr size_t kReadAheadLeast = 256;
 // Headers a part of the reading ahead takes; parts go to the threads as they come free.
 constexpr size_t kReadAheadPart = 128;
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
-
 // A stream over bytes held elsewhere, read only.
 class TBytesReadStream : public TStream {
 public:
@@ -197,26 +195,21 @@ std::vector<TAbZipArchive::TReadAhead> TAbZipArchive::ReadAhead(TStream& stream,
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
   const int32_t got = stream.Read(bytes.get(), size);
   stream.SetPosition(from);
-  // Where each header starts, by the lengths alone; the last entry is where the last ends.
+  // Where each header starts and ends, by its lengths alone.
   constexpr auto kFixed = static_cast<int32_t>(sizeof(TAbZipDirectoryFileHeaderRec));
-  std::vector<int32_t> starts;
-  starts.reserve(static_cast<size_t>(std::max(got, 0) / kFixed) + 1);
-  int32_t at = 0;
-  for (; got > 0 && at + kFixed <= got;) {
-    const uint8_t* p = bytes.get() + at;
+  ahead.reserve(static_cast<size_t>(std::max(got, 0) / kFixed));
+  for (int32_t at = 0; got > 0 && at + kFixed <= got;) {
+    TAbZipDirectoryFileHeaderRec rec;
+    std::memcpy(&rec, bytes.get() + at, sizeof rec);
     const int32_t end =
-        at + kFixed + static_cast<int32_t>(Le16(p + 28) + Le16(p + 30) + Le16(p + 32));
+        at + kFixed + rec.fileNameLength + rec.extraFieldLength + rec.fileCommentLength;
     if (end > got) break;
-    starts.push_back(at);
+    TReadAhead& header = ahead.emplace_back();
+    header.start = from + at;
+    header.end = from + end;
     at = end;
   }
-  if (starts.size() < kReadAheadLeast) return ahead;
-  starts.push_back(at);
-  ahead.resize(starts.size() - 1);
-  for (size_t i = 0; i < ahead.size(); ++i) {
-    ahead[i].start = from + starts[i];
-    ahead[i].end = from + starts[i + 1];
-  }
+  if (ahead.size() < kReadAheadLeast) return {};
   const size_t parts = (ahead.size() + kReadAheadPart - 1) / kReadAheadPart;
   loadHelpers_(parts, [&](size_t part) {
     TBytesReadStream view(bytes.get(), got);

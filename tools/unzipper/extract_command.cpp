@@ -729,7 +729,7 @@ public:
       state.changed.notify_all();
     }
     TakeParts(share);
-    AwaitReady(state.mutex, state.changed, [&share] { return share.done.load() == share.count; });
+    // Every part is taken now; those taken by the threads in it are done once they are out.
     {
       std::lock_guard<std::mutex> lock(state.mutex);
       state.share = nullptr;
@@ -763,7 +763,6 @@ private:
     const std::function<void(size_t)>* const part;
     const size_t count;
     std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
     // Threads of the pool in it; changed under the pool's lock.
     std::atomic<unsigned> inside{0};
   };
@@ -836,10 +835,8 @@ private:
   }
 
   static void TakeParts(TShare& share) {
-    for (size_t i = share.next.fetch_add(1); i < share.count; i = share.next.fetch_add(1)) {
+    for (size_t i = share.next.fetch_add(1); i < share.count; i = share.next.fetch_add(1))
       (*share.part)(i);
-      share.done.fetch_add(1);
-    }
   }
 
   // A worker's deepest calls take a few hundred KiB (the inflate and copy buffers on the
