@@ -129,7 +129,7 @@ driver() {
     WINEPREFIX=$P timeout "$CASE_TIMEOUT" wine "$BIN/e2e_driver.exe" "$@" >>"$OUT" 2>>"$C/driver.err")
   local rc=$?
   (WINEPREFIX=$P; export WINEPREFIX; timeout 30 wineserver -w || wineserver -k) 2>/dev/null
-  [[ $rc -eq 0 ]] || fail "the driver failed (exit $rc): $(grep -m1 FAILED "$OUT" || tail -n 1 "$C/driver.err")"
+  [[ $rc -eq 0 ]] || fail "the driver failed (exit $rc): $(grep -m1 FAILED "$OUT" || grep -v '^[0-9a-f]*:trace:' "$C/driver.err" | tail -n 1)"
 }
 
 saw() { grep -qF -- "$1" "$OUT" || fail "not reported: $1"; }
@@ -181,6 +181,18 @@ ran_through() {
   grep -q '^wrote web.w02' "$dir/web.log" 2>/dev/null || fail "web.exe did not get to write web.w02"
 }
 
+# What the DDE trace in FILE shows of the conversation, in one line.
+dde_story() {
+  local file=$1 pair
+  for pair in 'connected=DdeConnect Connected' 'sent=WDML_ClientQueueExecute' \
+    'disconnect=DdeDisconnect' 'server-executed=CB\[[0-9A-F]+\] \(4050 ' \
+    'acked=Posting a positive ack' 'nacked=Posting a negative ack' \
+    'client-got-ack=WDML_HandleExecuteReply'; do
+    printf '%s:%s ' "${pair%%=*}" "$(grep -cE -- "${pair#*=}" "$file" 2>/dev/null)"
+  done
+  grep -E -m3 'err:|fixme:ddeml' "$file" 2>/dev/null | tr '\n' ' '
+}
+
 # ---- the cases --------------------------------------------------------------------------
 
 # The sample payload runs through: the labels in order, the setup program waited for, the
@@ -189,6 +201,8 @@ case_sample() {
   local group="$P/drive_c/users/$WUSER/$GROUP_REL"
   mkdir -p "$group"
   : >"$group/Orvex Scanner.lnk"
+  # The DDE layer's trace goes to driver.err: if the group stays, it tells which side dropped it.
+  local -x WINEDEBUG=+ddeml
   driver temppath start 'C:\setup\Setup.exe' box "$CONFIRM_CAPTION" ok \
     box "Installation complete" ok timeout=120000 exit
   saw "temppath \"C:\\users\\$WUSER\\Temp\\\""
@@ -208,7 +222,10 @@ case_sample() {
     [[ -e $group ]] || break
     sleep 0.1
   done
-  lacks "$group"
+  if [[ -e $group ]]; then
+    fail "present: ${group#"$C"/}"
+    fail "  DDE: $(dde_story "$C/driver.err")"
+  fi
   # The setup program ran from the temporary directory, in the installer's own current
   # directory, and ended before the success box came.
   grep -qiF "C:\users\\$WUSER\Temp\web.exe" <(grep '^cmdline=' "$T/web.log") ||
