@@ -14,7 +14,7 @@
 #include "zip/zip_records.h"
 #include "zip/zip_types.h"
 
-// Threads lent to the loading of a large directory: Run(count, part) calls part(0) up to
+// Threads lent to the loading of a large directory: helpers(count, part) calls part(0) up to
 // part(count - 1), each once, on whichever threads it has (the caller's among them), and
 // returns when all have returned.
 using TAbZipLoadHelpers =
