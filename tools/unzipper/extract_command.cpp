@@ -377,13 +377,37 @@ struct TUnits {
   size_t Count() const { return begin.size() - 1; }
 };
 
+// Runs part(0) up to part(count - 1), each once, on the threads it has.
+using TRunParts = std::function<void(size_t count, const std::function<void(size_t)>& part)>;
+
+// Calls each(i) for i from 0 to n - 1, in runs of neighbours shared out by run. A run that
+// fails on another thread is done again on this one, where it fails as it would have.
+void ForEachShared(const TRunParts& run, size_t n, const std::function<void(size_t)>& each) {
+  constexpr size_t kRun = 128;
+  const size_t parts = (n + kRun - 1) / kRun;
+  auto part = [&](size_t p) {
+    for (size_t i = p * kRun; i < std::min(n, (p + 1) * kRun); ++i) each(i);
+  };
+  std::vector<char> failed(parts);
+  run(parts, [&](size_t p) {
+    try {
+      part(p);
+    } catch (...) {
+      failed[p] = 1;
+    }
+  });
+  for (size_t p = 0; p < parts; ++p)
+    if (failed[p] != 0) part(p);
+}
+
 // Entries that may meet on the disk form one unit: those written to the same file, and a file
 // with the entries that need a directory of its name. Every other entry is a unit of its own.
 // Units too heavy to hide behind the others go first, the heaviest first; the rest follow in
-// archive order, so that the workers read neighbouring parts of the archive.
+// archive order, so that the workers read neighbouring parts of the archive. The names are
+// worked out on the threads of run, which would only wait for the units otherwise.
 TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
                  const std::vector<int32_t>& directories, const TOptions& options,
-                 unsigned workers) {
+                 unsigned workers, const TRunParts& run) {
   const size_t n = selected.size();
   std::vector<bool> afterDirectories(n);
   // The first entry of each one's unit; only extraction has entries that meet.
@@ -402,14 +426,19 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
   if (options.command == TCommand::Extract) {
     // The map looks at the keys where they lie: keys is never resized.
     std::vector<std::string> keys(n);
-    std::unordered_map<std::string_view, size_t> byKey;
-    byKey.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
+    ForEachShared(run, n, [&](size_t i) {
       std::string safe = AbSafeStoredPath(unzipper.GetItem(selected[i])->GetFileName());
       std::string key = FoldCase(options.restorePaths ? std::move(safe) : ExtractFileName(safe));
       while (!key.empty() && key.back() == '\\') key.pop_back();
       keys[i] = std::move(key);
+    });
+    std::unordered_map<std::string_view, size_t> byKey;
+    byKey.reserve(n);
+    // The first entry of each one's key.
+    std::vector<size_t> firstOf(n);
+    for (size_t i = 0; i < n; ++i) {
       const auto [at, fresh] = byKey.emplace(keys[i], i);
+      firstOf[i] = at->second;
       if (!fresh) {
         join(i, at->second);
         joined = true;
@@ -438,8 +467,14 @@ TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
           if (cut > 0) levels.insert(path.substr(0, cut));
         if (!path.empty() && path.back() != '\\') levels.insert(path);
       }
-      if (!levels.empty())
-        for (size_t i = 0; i < n; ++i) afterDirectories[i] = levels.count(keys[i]) != 0;
+      // Looked up by level, of which there are fewer than entries; an entry's key is a level
+      // when the first entry of that key has it.
+      std::vector<bool> isLevel(n);
+      for (const std::string_view level : levels) {
+        const auto at = byKey.find(level);
+        if (at != byKey.end()) isLevel[at->second] = true;
+      }
+      for (size_t i = 0; i < n; ++i) afterDirectories[i] = isLevel[firstOf[i]];
     }
   }
   // Units numbered by their first entry; each entry's unit and the units' sizes and weights.
@@ -520,8 +555,9 @@ void AwaitReady(std::mutex& mutex, std::condition_variable& changed, Ready ready
 }
 
 // What comes before the entries when several workers share them: the batches, which the
-// starting thread puts together while the workers wait, and then the directories of the
-// directory entries, which it makes in archive order while the workers start on the entries.
+// starting thread puts together with the pool's help before the workers start, and then the
+// directories of the directory entries, which it makes in archive order while the workers
+// start on the entries.
 // An entry that has to find those directories made waits for them (TUnits::afterDirectories);
 // the directories that could not be made are reported first, as with one worker.
 class TPrelude {
@@ -929,9 +965,12 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
     TWorkerPool& pool;
     ~TCloseOnExit() { pool.CloseAndWait(); }
   } close{pool};
-  // The workers wait for the batches on their processors; one that finds no batch left ends.
+  // The pool's threads help to put the batches together; then they wait for them on their
+  // processors, and one that finds no batch left ends.
+  prelude.SetUnits(MakeUnits(
+      unzipper, selected, prelude.Directories(), options, workers,
+      [&pool](size_t count, const std::function<void(size_t)>& part) { pool.Share(count, part); }));
   pool.Release(std::min(workers, pool.Count()), &work);
-  prelude.SetUnits(MakeUnits(unzipper, selected, prelude.Directories(), options, workers));
   prelude.MakeDirectories(session, queue);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
   // Between its entries the starting thread prints what is ready, so that messages and the
