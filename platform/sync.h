@@ -25,6 +25,14 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// Room for the stacks of the next `count` threads started with stackSize, made in one piece
+// now: a thread started from it needs no mapping of its own, which the system would otherwise
+// make as it starts the thread, while the threads started before it run, holding up their
+// page faults and their heaps' growth until it is done. Once for the process, and never given
+// back: a thread let end may still be on its way out on its stack. Threads beyond the room, or
+// of another size, get stacks of their own; on Windows every thread does.
+void ReserveThreadStacks(size_t count, size_t stackSize);
+
 // Starts a thread running body, sets IsMultiThread, and returns a joiner. A stack size of 0
 // is the system's default.
 class TThreadHandle {

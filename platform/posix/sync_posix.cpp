@@ -1,9 +1,13 @@
 #include "platform/sync.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -36,7 +40,56 @@ void* ThreadStart(void* parameter) {
   return nullptr;
 }
 
+// The room of ReserveThreadStacks: slots of a guard page under a stack, the lowest first.
+struct TStackRoom {
+  std::mutex making;
+  std::atomic<bool> ready{false};
+  size_t asked = 0;
+  char* base = nullptr;
+  size_t stack = 0;
+  size_t slot = 0;
+  size_t count = 0;
+  std::atomic<size_t> next{0};
+};
+
+TStackRoom& StackRoom() {
+  static TStackRoom room;
+  return room;
+}
+
+// The top of a stack, where the C library puts the thread's own record as it starts it.
+constexpr size_t kStackTopPages = 4;
+
 }  // namespace
+
+void ReserveThreadStacks(size_t count, size_t stackSize) {
+  TStackRoom& room = StackRoom();
+  std::lock_guard<std::mutex> lock(room.making);
+  if (room.ready.load() || count == 0 || stackSize == 0) return;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t least = std::max<size_t>(stackSize, PTHREAD_STACK_MIN);
+  const size_t stack = (least + page - 1) / page * page;
+  const size_t slot = stack + page;
+  if (stack < kStackTopPages * page || count > SIZE_MAX / slot) return;
+  void* mapped = mmap(nullptr, count * slot, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  auto* base = static_cast<char*>(mapped);
+  for (size_t k = 0; k < count; ++k) {
+    if (mprotect(base + k * slot, page, PROT_NONE) != 0) {
+      munmap(mapped, count * slot);
+      return;
+    }
+    // Mapped now, while nothing else runs, not as each thread starts.
+    for (size_t at = slot - kStackTopPages * page; at < slot; at += page) base[k * slot + at] = 0;
+  }
+  room.asked = stackSize;
+  room.base = base;
+  room.stack = stack;
+  room.slot = slot;
+  room.count = count;
+  room.ready.store(true);
+}
 
 TThreadHandle::TThreadHandle(std::function<void()> body, size_t stackSize)
     : impl_(std::make_unique<Impl>()) {
@@ -44,8 +97,15 @@ TThreadHandle::TThreadHandle(std::function<void()> body, size_t stackSize)
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  if (stackSize != 0)
+  TStackRoom& room = StackRoom();
+  size_t k = SIZE_MAX;
+  if (stackSize != 0 && room.ready.load() && stackSize == room.asked) k = room.next.fetch_add(1);
+  if (k < room.count) {
+    // The guard page below is the room's; the C library adds none to a stack it is given.
+    pthread_attr_setstack(&attr, room.base + k * room.slot + (room.slot - room.stack), room.stack);
+  } else if (stackSize != 0) {
     pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
+  }
   const int rc = pthread_create(&impl_->thread, &attr, ThreadStart, owned.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread");

@@ -40,6 +40,9 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
 
 }  // namespace
 
+// Windows reserves each thread's stack as it creates the thread; nothing to gain here.
+void ReserveThreadStacks(size_t, size_t) {}
+
 TThreadHandle::TThreadHandle(std::function<void()> body, size_t stackSize)
     : impl_(std::make_unique<Impl>()) {
   impl_->body = std::move(body);

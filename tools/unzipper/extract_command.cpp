@@ -732,6 +732,8 @@ public:
   // Room for `count` workers, the starting thread among them; no thread when count is 1.
   explicit TWorkerPool(unsigned count) : state_(std::make_shared<TState>(count)) {
     threads_.reserve(count > 0 ? count - 1 : 0);
+    // Their stacks in one piece, before the first of them runs.
+    if (count > 1) ReserveThreadStacks(count - 1, kStackSize);
     for (unsigned k = 1; k < count; ++k) {
       try {
         threads_.push_back(std::make_unique<TThreadHandle>(

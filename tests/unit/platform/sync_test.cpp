@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,35 @@ TEST(SyncTest, ThreadRunsOnTheStackSizeAskedFor) {
         size_t{1} << 20);
   }
   EXPECT_EQ(sum.load(), 128);
+}
+
+// Threads started from reserved room each get a stack of the size asked for, apart from each
+// other's; those beyond the room still start, on stacks of their own.
+TEST(SyncTest, ThreadsOfTheReservedRoomHaveWholeStacksApart) {
+  constexpr size_t kStack = 256 * 1024;
+  constexpr int kThreads = 5;
+  ReserveThreadStacks(3, kStack);
+  std::atomic<int> filled{0};
+  std::atomic<int> intact{0};
+  {
+    std::vector<std::unique_ptr<TThreadHandle>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.push_back(std::make_unique<TThreadHandle>(
+          [&, t] {
+            // Each fills most of its stack and checks it once every thread has filled its own.
+            volatile unsigned char mine[192 * 1024];
+            const auto mark = static_cast<unsigned char>(t + 1);
+            for (size_t i = 0; i < sizeof mine; ++i) mine[i] = mark;
+            filled.fetch_add(1);
+            while (filled.load() < kThreads) std::this_thread::yield();
+            bool same = true;
+            for (size_t i = 0; i < sizeof mine; ++i) same = same && mine[i] == mark;
+            if (same) intact.fetch_add(1);
+          },
+          kStack));
+    }
+  }  // all joined here
+  EXPECT_EQ(intact.load(), kThreads);
 }
 
 #if !defined(_WIN32)
