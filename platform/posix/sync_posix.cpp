@@ -46,8 +46,8 @@ struct TStackRoom {
   std::atomic<bool> ready{false};
   size_t asked = 0;
   char* base = nullptr;
+  size_t guard = 0;
   size_t stack = 0;
-  size_t slot = 0;
   size_t count = 0;
   std::atomic<size_t> next{0};
 };
@@ -85,8 +85,8 @@ void ReserveThreadStacks(size_t count, size_t stackSize) {
   }
   room.asked = stackSize;
   room.base = base;
+  room.guard = page;
   room.stack = stack;
-  room.slot = slot;
   room.count = count;
   room.ready.store(true);
 }
@@ -102,7 +102,8 @@ TThreadHandle::TThreadHandle(std::function<void()> body, size_t stackSize)
   if (stackSize != 0 && room.ready.load() && stackSize == room.asked) k = room.next.fetch_add(1);
   if (k < room.count) {
     // The guard page below is the room's; the C library adds none to a stack it is given.
-    pthread_attr_setstack(&attr, room.base + k * room.slot + (room.slot - room.stack), room.stack);
+    pthread_attr_setstack(&attr, room.base + k * (room.guard + room.stack) + room.guard,
+                          room.stack);
   } else if (stackSize != 0) {
     pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
   }

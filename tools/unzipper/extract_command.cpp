@@ -377,12 +377,10 @@ struct TUnits {
   size_t Count() const { return begin.size() - 1; }
 };
 
-// Runs part(0) up to part(count - 1), each once, on the threads it has.
-using TRunParts = std::function<void(size_t count, const std::function<void(size_t)>& part)>;
-
 // Calls each(i) for i from 0 to n - 1, in runs of neighbours shared out by run. A run that
 // fails on another thread is done again on this one, where it fails as it would have.
-void ForEachShared(const TRunParts& run, size_t n, const std::function<void(size_t)>& each) {
+void ForEachShared(const TAbZipLoadHelpers& run, size_t n,
+                   const std::function<void(size_t)>& each) {
   constexpr size_t kRun = 128;
   const size_t parts = (n + kRun - 1) / kRun;
   auto part = [&](size_t p) {
@@ -407,7 +405,7 @@ void ForEachShared(const TRunParts& run, size_t n, const std::function<void(size
 // worked out on the threads of run, which would only wait for the units otherwise.
 TUnits MakeUnits(TAbUnZipper& unzipper, const std::vector<int32_t>& selected,
                  const std::vector<int32_t>& directories, const TOptions& options,
-                 unsigned workers, const TRunParts& run) {
+                 unsigned workers, const TAbZipLoadHelpers& run) {
   const size_t n = selected.size();
   std::vector<bool> afterDirectories(n);
   // The first entry of each one's unit; only extraction has entries that meet.
@@ -774,6 +772,10 @@ public:
     }
     AwaitReady(state.mutex, state.changed, [&share] { return share.inside.load() == 0; });
   }
+  // Share, as the helpers that the directory's loading and the batches take.
+  TAbZipLoadHelpers Lend() {
+    return [this](size_t count, const std::function<void(size_t)>& part) { Share(count, part); };
+  }
   // Threads 1 to active - 1 run Work once, unless Close came first; the others end. The first
   // call counts.
   void Release(unsigned active, const TWork* work) {
@@ -932,8 +934,7 @@ void OpenArchiveWith(TWorkerPool& pool, TAbUnZipper& unzipper, const TOptions& o
       if (TAbZipArchive* zip = unzipper.GetZipArchive()) zip->SetLoadHelpers({});
     }
   } drop{unzipper};
-  unzipper.SetLoadHelpers(
-      [&pool](size_t count, const std::function<void(size_t)>& part) { pool.Share(count, part); });
+  unzipper.SetLoadHelpers(pool.Lend());
   OpenArchive(unzipper, options);
 }
 
@@ -969,9 +970,8 @@ int RunShared(const TOptions& options, TSession& session, const std::vector<int3
   } close{pool};
   // The pool's threads help to put the batches together; then they wait for them on their
   // processors, and one that finds no batch left ends.
-  prelude.SetUnits(MakeUnits(
-      unzipper, selected, prelude.Directories(), options, workers,
-      [&pool](size_t count, const std::function<void(size_t)>& part) { pool.Share(count, part); }));
+  prelude.SetUnits(
+      MakeUnits(unzipper, selected, prelude.Directories(), options, workers, pool.Lend()));
   pool.Release(std::min(workers, pool.Count()), &work);
   prelude.MakeDirectories(session, queue);
   auto name = [&](size_t slot) { return unzipper.GetItem(selected[slot])->GetFileName(); };
