@@ -17,13 +17,18 @@ void AbUpdateCRC(uint32_t& crc, const void* buffer, uint16_t length);
 // The same for any length (the engine's flushes).
 void AbUpdateCRCBuffer(uint32_t& crc, const void* buffer, uint32_t length);
 
-// The two ways the buffer functions take, open to tests and benchmarks: the sliced table works
+// The ways the buffer functions take, open to tests and benchmarks: the sliced table works
 // everywhere; the folding by carry-less multiply is chosen at run time where the processor has
-// it (AbCrc32FoldingAvailable) and falls back to the table elsewhere. Both take and return the
-// register as AbUpdateCRC does.
+// it (AbCrc32FoldingAvailable), 128 bits at a time, or 256 or 512 with the vector multiply of
+// newer processors (AbCrc32FoldingWidth: the widest there is, 0 for none), and falls back to
+// the next narrower way, down to the table, where the processor lacks one or the buffer is
+// too short for it. All take and return the register as AbUpdateCRC does; the buffer
+// functions take the widest.
 bool AbCrc32FoldingAvailable();
+unsigned AbCrc32FoldingWidth();
 uint32_t AbCrc32Sliced(uint32_t crc, const void* buffer, size_t length);
 uint32_t AbCrc32Folded(uint32_t crc, const void* buffer, size_t length);
+uint32_t AbCrc32FoldedUpTo(unsigned width, uint32_t crc, const void* buffer, size_t length);
 
 uint8_t AbPercentage(int32_t part, int32_t whole);
 void AbReverseBits(uint16_t& w);

@@ -105,6 +105,15 @@ void BM_CrcFolded(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(AbCrc32Folded(0xFFFFFFFF, d.data(), d.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
 }
+// The vector foldings, where the processor has them (the narrower way otherwise).
+void BM_CrcFoldedUpTo(benchmark::State& state) {
+  const Bytes& d = SampleText();
+  const auto width = static_cast<unsigned>(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(AbCrc32FoldedUpTo(width, 0xFFFFFFFF, d.data(), d.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.size()));
+  state.SetLabel("widest here: " + std::to_string(AbCrc32FoldingWidth()));
+}
 void BM_CrcZlib(benchmark::State& state) {
   const Bytes& d = SampleText();
   for (auto _ : state) benchmark::DoNotOptimize(crc32(0, d.data(), static_cast<uInt>(d.size())));
@@ -112,6 +121,7 @@ void BM_CrcZlib(benchmark::State& state) {
 }
 BENCHMARK(BM_CrcSliced);
 BENCHMARK(BM_CrcFolded);
+BENCHMARK(BM_CrcFoldedUpTo)->Arg(256)->Arg(512);
 BENCHMARK(BM_CrcZlib);
 
 // Deflate at level state.range(0): ours through the engine, zlib streaming, libdeflate whole.

@@ -172,19 +172,23 @@ TEST(MinMax, SignedAndUnsigned) {
 
 }  // namespace
 
-// Both ways of the buffer functions against the bitwise oracle at every length up to a few
-// folding blocks and at every alignment, from random registers; the folding is the one taken on
-// any processor of this century, and where it is missing both names run the table.
-TEST(AbCrc32Paths, FoldedAndSlicedAgreeWithTheBitwiseOracleAtEveryLengthAndAlignment) {
-  const std::vector<uint8_t> data = RandomBytes(1200 + 16, 77);
+// Every way of the buffer functions against the bitwise oracle at every length up to a few of
+// the widest folding's blocks and at every alignment, from random registers; the 128-bit folding
+// is the one taken on any processor of this century, the wider ones on newer processors, and
+// where one is missing its name runs the next narrower way.
+TEST(AbCrc32Paths, EveryWayAgreesWithTheBitwiseOracleAtEveryLengthAndAlignment) {
+  const std::vector<uint8_t> data = RandomBytes(1300 + 64, 77);
   std::mt19937 rng(5);
-  for (size_t align = 0; align < 16; ++align) {
-    for (size_t length = 0; length <= 1200; ++length) {
+  for (size_t align = 0; align < 64; align += (align < 16 ? 1 : 16)) {
+    for (size_t length = 0; length <= 1300; ++length) {
       const auto start = static_cast<uint32_t>(rng());
       const uint8_t* p = data.data() + align;
       const uint32_t expected = BitwiseUpdate(start, p, length);
       ASSERT_EQ(AbCrc32Sliced(start, p, length), expected) << align << " " << length;
       ASSERT_EQ(AbCrc32Folded(start, p, length), expected) << align << " " << length;
+      for (const unsigned width : {256u, 512u})
+        ASSERT_EQ(AbCrc32FoldedUpTo(width, start, p, length), expected)
+            << width << " " << align << " " << length;
     }
   }
   // A large buffer through the public function, which takes the best way.
