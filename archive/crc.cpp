@@ -126,11 +126,14 @@ AB_CLMUL_TARGET inline __m128i Constant(TFoldBy k) {
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
 }
 
+// x moved on by the distance of k, which holds the constant for the low quadword in its low
+// half, the high one's in its high half.
+AB_CLMUL_TARGET inline __m128i Product(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
 AB_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
-  // k holds the constant for the low quadword in its low half, the high one's in its high half.
-  const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
-  const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
-  return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+  return _mm_xor_si128(Product(x, k), next);
 }
 
 AB_CLMUL_TARGET inline __m128i Load128(const uint8_t* p) {
@@ -241,10 +244,6 @@ AB_CLMUL512_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
   return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
 }
 
-AB_CLMUL512_TARGET inline __m128i Product(__m128i x, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
-}
-
 AB_CLMUL512_TARGET uint32_t UpdateCrcFolded512(uint32_t crc, const uint8_t* p, size_t length) {
   // length >= 256.
   const __m512i k2048 = Constant512(kBy2048);
@@ -332,8 +331,6 @@ unsigned AbCrc32FoldingWidth() {
   return 0;
 #endif
 }
-
-bool AbCrc32FoldingAvailable() { return AbCrc32FoldingWidth() != 0; }
 
 uint32_t AbCrc32Sliced(uint32_t crc, const void* buffer, size_t length) {
   return UpdateCrc(crc, static_cast<const uint8_t*>(buffer), length);

@@ -19,12 +19,10 @@ void AbUpdateCRCBuffer(uint32_t& crc, const void* buffer, uint32_t length);
 
 // The ways the buffer functions take, open to tests and benchmarks: the sliced table works
 // everywhere; the folding by carry-less multiply is chosen at run time where the processor has
-// it (AbCrc32FoldingAvailable), 128 bits at a time, or 256 or 512 with the vector multiply of
-// newer processors (AbCrc32FoldingWidth: the widest there is, 0 for none), and falls back to
-// the next narrower way, down to the table, where the processor lacks one or the buffer is
-// too short for it. All take and return the register as AbUpdateCRC does; the buffer
-// functions take the widest.
-bool AbCrc32FoldingAvailable();
+// it, 128 bits at a time, or 256 or 512 with the vector multiply of newer processors
+// (AbCrc32FoldingWidth: the widest there is, 0 for none), and falls back to the next narrower
+// way, down to the table, where the processor lacks one or the buffer is too short for it. All
+// take and return the register as AbUpdateCRC does; the buffer functions take the widest.
 unsigned AbCrc32FoldingWidth();
 uint32_t AbCrc32Sliced(uint32_t crc, const void* buffer, size_t length);
 uint32_t AbCrc32Folded(uint32_t crc, const void* buffer, size_t length);
